@@ -1,0 +1,89 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace askwell {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+using HttpHeaders = std::vector<HttpHeader>;
+
+// One field of a URL-encoded form.
+struct FormField {
+    std::string name;
+    std::string value;
+};
+
+// One part of a multipart/form-data body: a text field, or a file sent under its own file name.
+struct MultipartPart {
+    std::string name;
+    std::string value;                 // text fields
+    std::filesystem::path filePath;    // file parts: the file whose bytes are sent
+    std::string fileName;              // file parts: the name announced in the part's header
+    std::string contentType;           // file parts: the part's Content-Type
+    bool isFile = false;
+
+    static MultipartPart Text(std::string name, std::string value);
+    static MultipartPart File(std::string name, std::filesystem::path path, std::string fileName,
+                              std::string contentType);
+};
+
+struct HttpResponse {
+    long status = 0;           // HTTP status; 0 when no answer arrived
+    std::string body;          // body bytes (empty for downloads into a file)
+    std::string contentType;   // the response's Content-Type, as sent
+    std::string error;         // transport failure text; empty when an answer (any status) arrived
+
+    bool Failed() const { return !error.empty(); }
+};
+
+// A client per request. All clients share one libcurl share handle (DNS cache, TLS sessions,
+// connections), so later requests to the same host skip the handshake.
+//
+// Time-outs are in milliseconds: the connect time-out covers name lookup, TCP and TLS; the response
+// time-out fires when no byte has moved for that long once connected, and never caps a transfer
+// that keeps receiving. Certificates are always verified; a redirect from https to http is refused.
+// Methods never throw: transport failures come back in HttpResponse::error.
+class HttpClient {
+public:
+    HttpClient(long connectTimeoutMs, long responseTimeoutMs);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Another thread may set the flag; the transfer is then aborted at once.
+    void SetCancelFlag(const std::atomic<bool>* cancel);
+    // Trust anchors from this PEM file instead of the system's (tests).
+    void SetCaFile(std::filesystem::path caFile);
+
+    // Headers are sent in the order given, after the ones libcurl always sends.
+    HttpResponse PostText(const std::string& url, const HttpHeaders& headers, const std::string& body);
+    HttpResponse PostForm(const std::string& url, const HttpHeaders& headers,
+                          const std::vector<FormField>& fields);
+    HttpResponse PostMultipart(const std::string& url, const HttpHeaders& headers,
+                               const std::vector<MultipartPart>& parts);
+    HttpResponse Get(const std::string& url, const HttpHeaders& headers);
+    // Downloads the body into `file` (written atomically: the old file stays on a transport failure).
+    HttpResponse GetToFile(const std::string& url, const HttpHeaders& headers,
+                           const std::filesystem::path& file);
+
+    // Text of the URL-encoded form as it is sent (name=value pairs joined by "&").
+    static std::string EncodeForm(const std::vector<FormField>& fields);
+
+private:
+    struct Request;
+    HttpResponse Perform(const Request& request);
+
+    long m_connectTimeoutMs;
+    long m_responseTimeoutMs;
+    const std::atomic<bool>* m_cancel = nullptr;
+    std::filesystem::path m_caFile;
+};
+
+} // namespace askwell
