@@ -23,10 +23,10 @@ struct FormField {
 // One part of a multipart/form-data body: a text field, or a file sent under its own file name.
 struct MultipartPart {
     std::string name;
-    std::string value;                 // text fields
-    std::filesystem::path filePath;    // file parts: the file whose bytes are sent
-    std::string fileName;              // file parts: the name announced in the part's header
-    std::string contentType;           // file parts: the part's Content-Type
+    std::string value;              // text fields
+    std::filesystem::path filePath; // file parts: the file whose bytes are sent
+    std::string fileName;           // file parts: the name announced in the part's header
+    std::string contentType;        // file parts: the part's Content-Type
     bool isFile = false;
 
     static MultipartPart Text(std::string name, std::string value);
@@ -35,20 +35,24 @@ struct MultipartPart {
 };
 
 struct HttpResponse {
-    long status = 0;           // HTTP status; 0 when no answer arrived
-    std::string body;          // body bytes (empty for downloads into a file)
-    std::string contentType;   // the response's Content-Type, as sent
-    std::string error;         // transport failure text; empty when an answer (any status) arrived
+    long status = 0;         // HTTP status of the last answer; 0 when none arrived
+    std::string body;        // body bytes (empty for downloads into a file)
+    std::string contentType; // the response's Content-Type, as sent
+    // Transport failure text; empty when a whole answer (any status) arrived. A failure after the
+    // headers keeps the status and the bytes that did arrive.
+    std::string error;
 
     bool Failed() const { return !error.empty(); }
 };
 
-// A client per request. All clients share one libcurl share handle (DNS cache, TLS sessions,
-// connections), so later requests to the same host skip the handshake.
+// A client per request, usable on any thread. All clients share one libcurl share handle (DNS cache,
+// TLS sessions, connections), so later requests to the same host skip the handshake. The connection
+// pool serves one transfer at a time: a request that overlaps another opens its own connection.
 //
 // Time-outs are in milliseconds: the connect time-out covers name lookup, TCP and TLS; the response
 // time-out fires when no byte has moved for that long once connected, and never caps a transfer
-// that keeps receiving. Certificates are always verified; a redirect from https to http is refused.
+// that keeps receiving. A time-out of 0 or less means none (a connect still ends after libcurl's own
+// five minutes). Certificates are always verified; a redirect from https to http is refused.
 // Methods never throw: transport failures come back in HttpResponse::error.
 class HttpClient {
 public:
@@ -69,7 +73,8 @@ public:
     HttpResponse PostMultipart(const std::string& url, const HttpHeaders& headers,
                                const std::vector<MultipartPart>& parts);
     HttpResponse Get(const std::string& url, const HttpHeaders& headers);
-    // Downloads the body into `file` (written atomically: the old file stays on a transport failure).
+    // Downloads the body of any status into `file`, written atomically: the old file stays on a
+    // transport failure.
     HttpResponse GetToFile(const std::string& url, const HttpHeaders& headers,
                            const std::filesystem::path& file);
 

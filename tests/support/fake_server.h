@@ -1,13 +1,10 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,9 +13,9 @@ namespace askwell::test {
 // One request as the fake server received it.
 struct RecordedRequest {
     std::string method;
-    std::string target;                                        // path and query, as sent
-    std::vector<std::pair<std::string, std::string>> headers;  // in the order sent, names as sent
-    std::string body;                                          // raw body bytes (de-chunked)
+    std::string target;                                       // path and query, as sent
+    std::vector<std::pair<std::string, std::string>> headers; // in the order sent, names as sent
+    std::string body;                                         // raw body bytes (de-chunked)
 
     // Value of the first header with this name (case-insensitive), or empty.
     std::string Header(const std::string& name) const;
@@ -29,14 +26,14 @@ struct RecordedRequest {
 // How the server answers one request.
 struct FakeReply {
     int status = 200;
-    std::string body;
+    std::string body{};
     std::string contentType = "application/json";
-    std::vector<std::pair<std::string, std::string>> headers;  // extra headers (e.g. Location)
+    std::vector<std::pair<std::string, std::string>> headers{}; // extra headers (e.g. Location)
     std::chrono::milliseconds delayBeforeHeaders{0};
-    bool stallAfterHeaders = false;      // send the headers, then nothing until the server stops
-    long cutAfterBodyBytes = -1;         // >= 0: close the connection after that many body bytes
-    bool cutBeforeHeaders = false;       // close the connection without answering
-    size_t chunkSize = 0;                // > 0: send the body in pieces of this size ...
+    bool stallAfterHeaders = false;          // send the headers, then nothing until the server stops
+    long cutAfterBodyBytes = -1;             // >= 0: close the connection after that many body bytes
+    bool cutBeforeHeaders = false;           // close the connection without answering
+    size_t chunkSize = 0;                    // > 0: send the body in pieces of this size ...
     std::chrono::milliseconds chunkDelay{0}; // ... with this pause before each piece
 };
 
@@ -61,8 +58,12 @@ public:
     std::filesystem::path CaFile() const;
 
     std::vector<RecordedRequest> Requests() const;
-    RecordedRequest LastRequest() const;  // throws when none arrived
+    RecordedRequest LastRequest() const; // throws when none arrived
     size_t RequestCount() const;
+    // Waits until at least `count` requests have arrived; false when the time ran out first.
+    bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
+    // TCP connections accepted so far (a reused connection counts once).
+    size_t ConnectionCount() const;
 
 private:
     struct Impl;
