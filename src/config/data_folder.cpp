@@ -1,0 +1,43 @@
+#include "data_folder.h"
+
+#include "platform/file_util.h"
+
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace askwell {
+
+namespace fs = std::filesystem;
+
+bool IsFolderWritable(const fs::path& folder) {
+    std::string probe = folder.native();
+    if (probe.empty())
+        return false;
+    if (probe.back() != '/')
+        probe += '/';
+    probe += "chk.tmp";
+    const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::unlink(probe.c_str());
+    ::close(fd);
+    return true;
+}
+
+fs::path ChooseDataFolder(std::string_view companyName, std::string_view productName,
+                          const fs::path& executableFolder, const fs::path& perUserBase) {
+    if (IsFolderWritable(executableFolder))
+        return executableFolder / "";
+    const fs::path folder = perUserBase / Utf8ToPath(companyName) / Utf8ToPath(productName);
+    // The base itself may be missing for a new account (no ~/.config yet), so it is created too.
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    return folder / "";
+}
+
+fs::path ChooseDataFolder(std::string_view companyName, std::string_view productName) {
+    return ChooseDataFolder(companyName, productName, ExecutableFolder(), PerUserFolder());
+}
+
+} // namespace askwell

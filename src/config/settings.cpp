@@ -1,0 +1,130 @@
+#include "settings.h"
+
+#include "platform/error.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace askwell {
+
+namespace fs = std::filesystem;
+
+Settings Settings::Open(const fs::path& dataFolder) {
+    IniFile file(dataFolder / kSettingsFileName, /*ownerOnly=*/true);
+    try {
+        file.Load();
+    } catch (const Error&) {
+        // Moving it aside removes it as deleting would, without losing what the user had. Should the
+        // move fail, the next flush replaces the file anyway.
+        fs::path backup = file.Path();
+        backup += ".bak";
+        std::error_code ignored;
+        fs::rename(file.Path(), backup, ignored);
+    }
+    return Settings(std::move(file));
+}
+
+Settings::Settings(IniFile file) : m_file(std::move(file)) {}
+
+bool Settings::ReadOnUnlessOff(std::string_view key) const {
+    return m_file.ReadString(kSettingsSection, key, kOn) != kOff;
+}
+
+bool Settings::ReadOnOnlyIfOn(std::string_view key) const {
+    return m_file.ReadString(kSettingsSection, key, kOff) == kOn;
+}
+
+std::optional<int> Settings::ReadFontSize(std::string_view key) const {
+    if (!m_file.ValueExists(kSettingsSection, key))
+        return std::nullopt;
+    return m_file.ReadInteger(kSettingsSection, key, kFontSizeFallback);
+}
+
+void Settings::Write(std::string_view key, std::string_view value) {
+    m_file.WriteString(kSettingsSection, key, value);
+    m_file.Flush();
+}
+
+void Settings::Write(std::string_view key, int value) {
+    m_file.WriteInteger(kSettingsSection, key, value);
+    m_file.Flush();
+}
+
+std::string Settings::LastModel() const {
+    return m_file.ReadString(kSettingsSection, kKeyLastModel, "");
+}
+void Settings::SetLastModel(std::string_view name) {
+    Write(kKeyLastModel, name);
+}
+
+bool Settings::EnterKeyClicksSendButton() const {
+    return ReadOnUnlessOff(kKeyEnterKeyClicksSendButton);
+}
+void Settings::SetEnterKeyClicksSendButton(bool on) {
+    Write(kKeyEnterKeyClicksSendButton, on ? kOn : kOff);
+}
+bool Settings::MaintainConversationFlow() const {
+    return ReadOnUnlessOff(kKeyMaintainConversationFlow);
+}
+void Settings::SetMaintainConversationFlow(bool on) {
+    Write(kKeyMaintainConversationFlow, on ? kOn : kOff);
+}
+
+bool Settings::ViewAsMarkdown() const {
+    return ReadOnOnlyIfOn(kKeyViewAsMarkdown);
+}
+void Settings::SetViewAsMarkdown(bool on) {
+    Write(kKeyViewAsMarkdown, on ? kOn : kOff);
+}
+bool Settings::ShowRawJSON() const {
+    return ReadOnOnlyIfOn(kKeyShowRawJSON);
+}
+void Settings::SetShowRawJSON(bool on) {
+    Write(kKeyShowRawJSON, on ? kOn : kOff);
+}
+
+std::string Settings::ImageDirectory() const {
+    return m_file.ReadString(kSettingsSection, kKeyImageDirectory, "");
+}
+void Settings::SetImageDirectory(std::string_view folder) {
+    Write(kKeyImageDirectory, folder);
+}
+std::string Settings::LogDirectory() const {
+    return m_file.ReadString(kSettingsSection, kKeyLogDirectory, "");
+}
+void Settings::SetLogDirectory(std::string_view folder) {
+    Write(kKeyLogDirectory, folder);
+}
+
+std::optional<int> Settings::ChatInputFontSize() const {
+    return ReadFontSize(kKeyChatInputFontSize);
+}
+void Settings::SetChatInputFontSize(int points) {
+    Write(kKeyChatInputFontSize, points);
+}
+std::optional<int> Settings::ChatOutputFontSize() const {
+    return ReadFontSize(kKeyChatOutputFontSize);
+}
+void Settings::SetChatOutputFontSize(int points) {
+    Write(kKeyChatOutputFontSize, points);
+}
+
+int Settings::ChatBoxPercent() const {
+    return m_file.ReadInteger(kSettingsSection, kKeyChatBoxPercent, kDefaultChatBoxPercent);
+}
+int Settings::ChatBoxPercentClamped() const {
+    return std::clamp(ChatBoxPercent(), kMinChatBoxPercent, kMaxChatBoxPercent);
+}
+void Settings::SetChatBoxPercent(int percent) {
+    Write(kKeyChatBoxPercent, percent);
+}
+
+int Settings::BrowserZoom() const {
+    return m_file.ReadInteger(kSettingsSection, kKeyBrowserZoom, kDefaultBrowserZoom);
+}
+void Settings::SetBrowserZoom(int percent) {
+    Write(kKeyBrowserZoom, percent);
+}
+
+} // namespace askwell

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "platform/ini_file.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace askwell {
+
+inline constexpr std::string_view kSettingsFileName = "settings.ini";
+inline constexpr std::string_view kSettingsSection = "Settings";
+
+inline constexpr std::string_view kKeyLastModel = "LastModel";
+inline constexpr std::string_view kKeyEnterKeyClicksSendButton = "EnterKeyClicksSendButton";
+inline constexpr std::string_view kKeyMaintainConversationFlow = "MaintainConversationFlow";
+inline constexpr std::string_view kKeyViewAsMarkdown = "ViewAsMarkdown";
+inline constexpr std::string_view kKeyShowRawJSON = "ShowRawJSON";
+inline constexpr std::string_view kKeyImageDirectory = "ImageDirectory";
+inline constexpr std::string_view kKeyLogDirectory = "LogDirectory";
+inline constexpr std::string_view kKeyChatInputFontSize = "ChatInputFontSize";
+inline constexpr std::string_view kKeyChatOutputFontSize = "ChatOutputFontSize";
+inline constexpr std::string_view kKeyChatBoxPercent = "ChatBoxPercent";
+inline constexpr std::string_view kKeyBrowserZoom = "BrowserZoom";
+
+inline constexpr std::string_view kOn = "ON";
+inline constexpr std::string_view kOff = "OFF";
+
+inline constexpr int kFontSizeFallback = 10; // a font size key that is present but not an integer
+inline constexpr int kDefaultChatBoxPercent = 50;
+inline constexpr int kMinChatBoxPercent = 20;
+inline constexpr int kMaxChatBoxPercent = 80;
+inline constexpr int kDefaultBrowserZoom = 100;
+
+// The options file settings.ini: every key of section "Settings" with its default. Readers never
+// fail; every setter writes the value and flushes the whole file at once, and throws askwell::Error
+// when the file cannot be written (the new value is then held in memory, the old file stays).
+class Settings {
+public:
+    // Opens dataFolder + "settings.ini"; a missing file gives all defaults. A file that cannot be
+    // read (not valid UTF-8, say) is kept beside itself as "settings.ini.bak" and replaced by an
+    // empty one, so no option the user had is lost while every option takes its default. Never throws.
+    static Settings Open(const std::filesystem::path& dataFolder);
+
+    explicit Settings(IniFile file);
+
+    // The underlying file, for keys other Parts add.
+    IniFile& File() { return m_file; }
+    const IniFile& File() const { return m_file; }
+    const std::filesystem::path& Path() const { return m_file.Path(); }
+
+    std::string LastModel() const;
+    void SetLastModel(std::string_view name);
+
+    // On unless the value is exactly "OFF".
+    bool EnterKeyClicksSendButton() const;
+    void SetEnterKeyClicksSendButton(bool on);
+    bool MaintainConversationFlow() const;
+    void SetMaintainConversationFlow(bool on);
+
+    // On only if the value is exactly "ON".
+    bool ViewAsMarkdown() const;
+    void SetViewAsMarkdown(bool on);
+    bool ShowRawJSON() const;
+    void SetShowRawJSON(bool on);
+
+    // Folder paths as UTF-8 text; empty when the automatic saving is off.
+    std::string ImageDirectory() const;
+    void SetImageDirectory(std::string_view folder);
+    std::string LogDirectory() const;
+    void SetLogDirectory(std::string_view folder);
+
+    // Absent: the view keeps its design size. Present but not an integer: 10.
+    std::optional<int> ChatInputFontSize() const;
+    void SetChatInputFontSize(int points);
+    std::optional<int> ChatOutputFontSize() const;
+    void SetChatOutputFontSize(int points);
+
+    // The stored share of the prompt panel; the Chat page uses it clamped to 20..80.
+    int ChatBoxPercent() const;
+    int ChatBoxPercentClamped() const;
+    void SetChatBoxPercent(int percent);
+
+    int BrowserZoom() const;
+    void SetBrowserZoom(int percent);
+
+private:
+    bool ReadOnUnlessOff(std::string_view key) const;
+    bool ReadOnOnlyIfOn(std::string_view key) const;
+    std::optional<int> ReadFontSize(std::string_view key) const;
+    void Write(std::string_view key, std::string_view value);
+    void Write(std::string_view key, int value);
+
+    IniFile m_file;
+};
+
+} // namespace askwell

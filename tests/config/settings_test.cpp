@@ -1,0 +1,207 @@
+#include "config/settings.h"
+#include "platform/error.h"
+#include "platform/file_util.h"
+
+#include "support/fake_server.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace askwell {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsTest : public ::testing::Test {
+protected:
+    test::TempDir m_dir;
+    const fs::path m_folder = m_dir.Path();
+};
+
+Settings FromText(const std::string& text) {
+    IniFile file;
+    file.SetText(text);
+    return Settings(std::move(file));
+}
+
+std::set<std::string> Entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+void ExpectDefaults(const Settings& s) {
+    EXPECT_EQ(s.LastModel(), "");
+    EXPECT_TRUE(s.EnterKeyClicksSendButton());
+    EXPECT_TRUE(s.MaintainConversationFlow());
+    EXPECT_FALSE(s.ViewAsMarkdown());
+    EXPECT_FALSE(s.ShowRawJSON());
+    EXPECT_EQ(s.ImageDirectory(), "");
+    EXPECT_EQ(s.LogDirectory(), "");
+    EXPECT_EQ(s.ChatInputFontSize(), std::nullopt);
+    EXPECT_EQ(s.ChatOutputFontSize(), std::nullopt);
+    EXPECT_EQ(s.ChatBoxPercent(), 50);
+    EXPECT_EQ(s.BrowserZoom(), 100);
+}
+
+TEST_F(SettingsTest, FirstStartHasDefaultsAndEverySetterWritesTheFileAtOnce) {
+    Settings settings = Settings::Open(m_folder / "");
+    ExpectDefaults(settings);
+    EXPECT_FALSE(fs::exists(m_folder / "settings.ini")); // nothing is written by merely opening
+
+    settings.SetLastModel("GPT-4o mini");
+    EXPECT_EQ(ReadFileBytes(m_folder / "settings.ini"),
+              "\xEF\xBB\xBF[Settings]\r\nLastModel=GPT-4o mini\r\n\r\n");
+
+    settings.SetEnterKeyClicksSendButton(false);
+    settings.SetMaintainConversationFlow(true);
+    settings.SetViewAsMarkdown(true);
+    settings.SetShowRawJSON(false);
+    settings.SetImageDirectory("/home/j\xC3\xB6rg/Pictures");
+    settings.SetLogDirectory("/home/j/logs");
+    settings.SetChatInputFontSize(12);
+    settings.SetChatOutputFontSize(9);
+    settings.SetChatBoxPercent(65);
+    settings.SetBrowserZoom(125);
+    settings.SetLastModel("o3");
+
+    EXPECT_EQ(ReadFileBytes(m_folder / "settings.ini"), "\xEF\xBB\xBF"
+                                                        "[Settings]\r\n"
+                                                        "LastModel=o3\r\n"
+                                                        "EnterKeyClicksSendButton=OFF\r\n"
+                                                        "MaintainConversationFlow=ON\r\n"
+                                                        "ViewAsMarkdown=ON\r\n"
+                                                        "ShowRawJSON=OFF\r\n"
+                                                        "ImageDirectory=/home/j\xC3\xB6rg/Pictures\r\n"
+                                                        "LogDirectory=/home/j/logs\r\n"
+                                                        "ChatInputFontSize=12\r\n"
+                                                        "ChatOutputFontSize=9\r\n"
+                                                        "ChatBoxPercent=65\r\n"
+                                                        "BrowserZoom=125\r\n"
+                                                        "\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((m_folder / "settings.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const Settings reopened = Settings::Open(m_folder);
+    EXPECT_EQ(reopened.LastModel(), "o3");
+    EXPECT_FALSE(reopened.EnterKeyClicksSendButton());
+    EXPECT_TRUE(reopened.MaintainConversationFlow());
+    EXPECT_TRUE(reopened.ViewAsMarkdown());
+    EXPECT_FALSE(reopened.ShowRawJSON());
+    EXPECT_EQ(reopened.ImageDirectory(), "/home/j\xC3\xB6rg/Pictures");
+    EXPECT_EQ(reopened.LogDirectory(), "/home/j/logs");
+    EXPECT_EQ(reopened.ChatInputFontSize(), 12);
+    EXPECT_EQ(reopened.ChatOutputFontSize(), 9);
+    EXPECT_EQ(reopened.ChatBoxPercent(), 65);
+    EXPECT_EQ(reopened.BrowserZoom(), 125);
+}
+
+TEST(Settings, OnOffKeysFollowTheirExactMatchRules) {
+    using Reader = bool (Settings::*)() const;
+    struct Key {
+        std::string_view name;
+        Reader read;
+        bool onUnlessOff;
+    } keys[] = {
+        {kKeyEnterKeyClicksSendButton, &Settings::EnterKeyClicksSendButton, true},
+        {kKeyMaintainConversationFlow, &Settings::MaintainConversationFlow, true},
+        {kKeyViewAsMarkdown, &Settings::ViewAsMarkdown, false},
+        {kKeyShowRawJSON, &Settings::ShowRawJSON, false},
+    };
+    // nullptr: the key is absent. Anything but the exact upper-case word counts as the default.
+    const char* values[] = {nullptr, "ON", "OFF", "on", "off", "Off", "", " OFF", "ON ", "1", "0", "yes"};
+    for (const Key& key : keys) {
+        for (const char* value : values) {
+            SCOPED_TRACE(std::string(key.name) + "=" + (value ? value : "<absent>"));
+            const Settings settings =
+                FromText(value ? "[Settings]\n" + std::string(key.name) + "=" + value + "\n" : "");
+            const bool expected = key.onUnlessOff ? !(value && std::string(value) == "OFF")
+                                                  : (value && std::string(value) == "ON");
+            EXPECT_EQ((settings.*key.read)(), expected);
+        }
+    }
+}
+
+TEST(Settings, IntegerKeysFallBackToTheirDefaults) {
+    struct Case {
+        std::string text;
+        std::optional<int> input, output;
+        int chatBox, chatBoxClamped, zoom;
+    } cases[] = {
+        {"", std::nullopt, std::nullopt, 50, 50, 100},
+        {"ChatInputFontSize=14\nChatOutputFontSize=+8\nChatBoxPercent=5\nBrowserZoom=150", 14, 8, 5, 20, 150},
+        {"ChatInputFontSize=big\nChatOutputFontSize=\nChatBoxPercent=95\nBrowserZoom=1e2", 10, 10, 95, 80,
+         100},
+        {"chatinputfontsize= 11 \nChatBoxPercent=x\nBrowserZoom=-", 11, std::nullopt, 50, 50, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Settings settings = FromText("[Settings]\n" + c.text + "\n");
+        EXPECT_EQ(settings.ChatInputFontSize(), c.input);
+        EXPECT_EQ(settings.ChatOutputFontSize(), c.output);
+        EXPECT_EQ(settings.ChatBoxPercent(), c.chatBox);
+        EXPECT_EQ(settings.ChatBoxPercentClamped(), c.chatBoxClamped);
+        EXPECT_EQ(settings.BrowserZoom(), c.zoom);
+    }
+}
+
+TEST_F(SettingsTest, FileThatIsNotUtf8IsKeptAsBakAndSettingsStartAtDefaults) {
+    // Saved in a legacy single-byte encoding: the "ö" is one byte.
+    const std::string legacy = "[Settings]\r\nViewAsMarkdown=ON\r\nLogDirectory=C:\\J\xF6rg\\Logs\r\n";
+    WriteFileAtomic(m_folder / "settings.ini", legacy);
+    WriteFileAtomic(m_folder / "settings.ini.bak", "older backup");
+
+    Settings settings = Settings::Open(m_folder);
+    ExpectDefaults(settings);
+    EXPECT_EQ(ReadFileBytes(m_folder / "settings.ini.bak"), legacy);
+    EXPECT_FALSE(fs::exists(m_folder / "settings.ini"));
+
+    settings.SetBrowserZoom(90);
+    EXPECT_EQ(ReadFileBytes(m_folder / "settings.ini"), "\xEF\xBB\xBF[Settings]\r\nBrowserZoom=90\r\n\r\n");
+    EXPECT_EQ(ReadFileBytes(m_folder / "settings.ini.bak"), legacy);
+}
+
+TEST_F(SettingsTest, FailedWriteThrowsAndLeavesTheOldFileIntact) {
+    Settings settings = Settings::Open(m_folder);
+    settings.SetLastModel("old");
+    const std::string before = ReadFileBytes(m_folder / "settings.ini");
+    const std::string longName(200, 'n');
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A file-size limit fails the write of the temporary file even for root.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 1; // no error at all
+        try {
+            settings.SetLastModel(longName);
+        } catch (const Error&) {
+            code = settings.LastModel() == longName ? 0 : 2;
+        } catch (...) {
+            code = 3;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: value not kept in memory, 3: other exception";
+    EXPECT_EQ(ReadFileBytes(m_folder / "settings.ini"), before);
+    EXPECT_EQ(Entries(m_folder), std::set<std::string>{"settings.ini"}); // no temporary file left
+}
+
+} // namespace
+} // namespace askwell
