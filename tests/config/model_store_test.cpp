@@ -1,0 +1,501 @@
+#include "config/model_store.h"
+#include "platform/error.h"
+#include "platform/file_util.h"
+
+#include "support/fake_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace askwell {
+namespace {
+
+namespace fs = std::filesystem;
+
+const PresetOrigins kOrigins{"https://api.openai.com", "https://generativelanguage.googleapis.com",
+                             "https://api.anthropic.com"};
+
+std::string PresetObject(const std::string& name, const std::string& url, const std::string& model) {
+    return "  {\r\n"
+           "    \"name\": \"" + name + "\",\r\n"
+           "    \"apiUrl\": \"" + url + "\",\r\n"
+           "    \"apiKey\": \"\",\r\n"
+           "    \"apiModel\": \"" + model + "\",\r\n"
+           "    \"temperature\": 0.1,\r\n"
+           "    \"maxTokens\": 10000,\r\n"
+           "    \"connectionTimeout\": 10,\r\n"
+           "    \"responseTimeout\": 120\r\n"
+           "  }";
+}
+
+// Written out by hand from the file layout, not by the code under test.
+const std::string kPresetBytes =
+    "\xEF\xBB\xBF[\r\n" +
+    PresetObject("OpenAI (Completions)", "https://api.openai.com/v1/chat/completions", "gpt-5-mini") +
+    ",\r\n" + PresetObject("OpenAI (Responses)", "https://api.openai.com/v1/responses", "gpt-5-mini") +
+    ",\r\n" +
+    PresetObject("Gemini", "https://generativelanguage.googleapis.com/v1beta/openai/chat/completions",
+                 "models/gemini-2.5-flash") +
+    ",\r\n" + PresetObject("Claude", "https://api.anthropic.com/v1/messages", "claude-sonnet-4-6") +
+    ",\r\n" + PresetObject("Ollama", "http://127.0.0.1:11434/v1/chat/completions", "gemma4:e2b") +
+    ",\r\n" + PresetObject("LM Studio", "http://127.0.0.1:1234/v1/chat/completions", "qwen/qwen3.5-9b") +
+    "\r\n]";
+
+const std::string kEmptyListBytes = "\xEF\xBB\xBF[\r\n]";
+
+// One models.json element: every member valid unless overridden by its raw JSON text; an empty
+// override drops the member.
+std::string Element(const std::map<std::string, std::string>& overrides = {}) {
+    const std::vector<std::pair<std::string, std::string>> members = {
+        {"name", "\"Local\""},       {"apiUrl", "\"http://127.0.0.1:8080/v1/chat/completions\""},
+        {"apiKey", "\"k\""},         {"apiModel", "\"m\""},
+        {"temperature", "0.2"},      {"maxTokens", "500"},
+        {"connectionTimeout", "5"}, {"responseTimeout", "60"},
+    };
+    std::string out = "{";
+    for (const auto& [key, value] : members) {
+        const auto it = overrides.find(key);
+        const std::string text = it == overrides.end() ? value : it->second;
+        if (text.empty())
+            continue;
+        if (out.size() > 1)
+            out += ",";
+        out += "\"" + key + "\":" + text;
+    }
+    for (const auto& [key, value] : overrides)
+        if (std::none_of(members.begin(), members.end(), [&](const auto& m) { return m.first == key; }))
+            out += ",\"" + key + "\":" + value;
+    return out + "}";
+}
+
+const TModelConfig kElementConfig{
+    "Local", "http://127.0.0.1:8080/v1/chat/completions", "k", "m", "0.2", 500, 5, 60};
+
+mode_t FileMode(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+std::set<std::string> Entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+class ModelStoreTest : public ::testing::Test {
+protected:
+    fs::path File() const { return m_dir / "models.json"; }
+    fs::path Backup() const { return m_dir / "models.json.bak"; }
+    ModelConfigs Store() const { return ModelConfigs(File(), kOrigins); }
+
+    test::TempDir m_dir;
+};
+
+TEST_F(ModelStoreTest, FirstStartWritesTheSixPresetsByteForByteAndOwnerOnly) {
+    ModelConfigs store = Store();
+    EXPECT_EQ(store.LoadModelConfigs(), ModelLoadOutcome::CreatedDefaults);
+    EXPECT_EQ(store.Items(), DefaultModelConfigs(kOrigins));
+    ASSERT_EQ(store.Count(), 6u);
+    EXPECT_EQ(store[3].Name, "Claude");
+    EXPECT_EQ(ReadFileBytes(File()), kPresetBytes);
+    EXPECT_EQ(FileMode(File()), 0600u);
+    EXPECT_FALSE(fs::exists(Backup()));
+
+    ModelConfigs again = Store();
+    EXPECT_EQ(again.LoadModelConfigs(), ModelLoadOutcome::Loaded);
+    EXPECT_EQ(again.Items(), store.Items());
+}
+
+TEST_F(ModelStoreTest, DeletingEverythingWritesAnEmptyListThatBringsThePresetsBack) {
+    ModelConfigs store = Store();
+    store.LoadModelConfigs();
+    while (store.Count() > 0)
+        store.DeleteModelConfig(0);
+    store.SaveModelConfigs();
+    EXPECT_EQ(ReadFileBytes(File()), kEmptyListBytes);
+
+    ModelConfigs next = Store();
+    EXPECT_EQ(next.LoadModelConfigs(), ModelLoadOutcome::ReplacedWithDefaults);
+    EXPECT_EQ(next.Count(), 6u);
+    EXPECT_EQ(ReadFileBytes(File()), kPresetBytes);
+    EXPECT_EQ(ReadFileBytes(Backup()), kEmptyListBytes);
+}
+
+TEST_F(ModelStoreTest, OddValuesSurviveARoundTrip) {
+    const std::vector<TModelConfig> configs = {
+        {"say \"hi\"", "C:\\path\\x", "tab\there", "line\r\nbreak", "0.10", 1, 2, 3},
+        {"Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80", "http://h/\xE2\x82\xAC", "\b\f/", "m", "1e-3",
+         std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(), 0},
+        {"ctl\x01\x1F\x7F", "", "", "", "-0.5E+2", -1, 999999999, 120},
+        {std::string("nul\0in", 6), "u", "k", "m", "", 10000, 10, 120},
+    };
+    ModelConfigs store = Store();
+    for (const auto& config : configs)
+        store.AddModelConfig(config);
+    store.SaveModelConfigs();
+
+    const std::string bytes = ReadFileBytes(File());
+    EXPECT_NE(bytes.find("    \"name\": \"say \\\"hi\\\"\",\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("\"apiUrl\": \"C:\\\\path\\\\x\""), std::string::npos);
+    EXPECT_NE(bytes.find("\"apiKey\": \"tab\\there\""), std::string::npos);
+    EXPECT_NE(bytes.find("\"apiModel\": \"line\\r\\nbreak\""), std::string::npos);
+    EXPECT_NE(bytes.find("\"apiKey\": \"\\b\\f/\""), std::string::npos);
+    EXPECT_NE(bytes.find("\"temperature\": 0.10,"), std::string::npos);
+    EXPECT_NE(bytes.find("\"temperature\": 1e-3,"), std::string::npos);
+    EXPECT_NE(bytes.find("\"name\": \"Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\""), std::string::npos);
+    EXPECT_NE(bytes.find("\"maxTokens\": -1,"), std::string::npos);
+
+    ModelConfigs reread = Store();
+    EXPECT_EQ(reread.LoadModelConfigs(), ModelLoadOutcome::Loaded);
+    EXPECT_EQ(reread.Items(), configs);
+}
+
+TEST_F(ModelStoreTest, LoadRules) {
+    const TModelConfig kept{"kept", "u", "", "", "0.1", 1, 1, 1};
+    enum class Expect { Loaded, Presets, Untouched };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Expect expect;
+        std::vector<TModelConfig> loaded = {};
+    };
+    TModelConfig reordered = kElementConfig;
+    reordered.APIKey = "123";
+    reordered.Temperature = "0.10";
+    TModelConfig stringTemperature = kElementConfig;
+    stringTemperature.Temperature = "0.1";
+    TModelConfig extremes = kElementConfig;
+    extremes.MaxTokens = std::numeric_limits<int32_t>::max();
+    extremes.ConnectionTimeout = std::numeric_limits<int32_t>::min();
+    extremes.Temperature = "12345678901234567890123";
+    TModelConfig replaced = kElementConfig;
+    replaced.Name = "a\xEF\xBF\xBD" "b";
+    TModelConfig second = kElementConfig;
+    second.Name = "second";
+
+    const Case cases[] = {
+        {"plain", "[" + Element() + "]", Expect::Loaded, {kElementConfig}},
+        {"with BOM and blanks",
+         "\xEF\xBB\xBF \r\n[ " + Element() + " ,\n" + Element({{"name", "\"second\""}}) + "]",
+         Expect::Loaded,
+         {kElementConfig, second}},
+        {"order, extra members, numbers as text",
+         "[{\"responseTimeout\":60,\"extra\":{\"deep\":[[[1]]]},\"connectionTimeout\":5,\"maxTokens\":500,"
+         "\"temperature\":0.10,\"apiModel\":\"m\",\"apiKey\":123,\"apiUrl\":"
+         "\"http://127.0.0.1:8080/v1/chat/completions\",\"name\":\"Local\"}]",
+         Expect::Loaded, {reordered}},
+        {"temperature as string", "[" + Element({{"temperature", "\"0.1\""}}) + "]", Expect::Loaded,
+         {stringTemperature}},
+        {"32-bit extremes, long literal",
+         "[" + Element({{"maxTokens", "2147483647"}, {"connectionTimeout", "-2147483648"},
+                        {"temperature", "12345678901234567890123"}}) + "]",
+         Expect::Loaded, {extremes}},
+        {"first of equal keys", "[" + Element({{"name", "true"}}).replace(1, 0, "\"name\":\"Local\",") + "]",
+         Expect::Loaded, {kElementConfig}},
+        {"deeply nested extra member",
+         "[" + Element({{"extra", std::string(100000, '[') + std::string(100000, ']')}}) + "]", Expect::Loaded,
+         {kElementConfig}},
+        {"bytes that are not UTF-8", "[" + Element({{"name", "\"a\xFF" "b\""}}) + "]", Expect::Loaded,
+         {replaced}},
+
+        {"not JSON", "[{\"name\": ", Expect::Presets},
+        {"empty file", "", Expect::Presets},
+        {"only a BOM", "\xEF\xBB\xBF", Expect::Presets},
+        {"trailing text", "[" + Element() + "] x", Expect::Presets},
+        {"empty array", "\xEF\xBB\xBF [ ] ", Expect::Presets},
+
+        {"object", "{\"name\":\"x\"}", Expect::Untouched},
+        {"string", "\"[]\"", Expect::Untouched},
+        {"element not an object", "[" + Element() + ",1]", Expect::Untouched},
+        {"element an array", "[[]]", Expect::Untouched},
+        {"missing responseTimeout", "[" + Element({{"responseTimeout", ""}}) + "]", Expect::Untouched},
+        {"missing name", "[" + Element({{"name", ""}}) + "]", Expect::Untouched},
+        {"second element incomplete", "[" + Element() + "," + Element({{"apiKey", ""}}) + "]",
+         Expect::Untouched},
+        {"maxTokens above 32 bits", "[" + Element({{"maxTokens", "2147483648"}}) + "]", Expect::Untouched},
+        {"connectionTimeout below 32 bits", "[" + Element({{"connectionTimeout", "-2147483649"}}) + "]",
+         Expect::Untouched},
+        {"responseTimeout far out of range",
+         "[" + Element({{"responseTimeout", "99999999999999999999"}}) + "]", Expect::Untouched},
+        {"integer with fraction", "[" + Element({{"maxTokens", "1.0"}}) + "]", Expect::Untouched},
+        {"integer with exponent", "[" + Element({{"maxTokens", "1e3"}}) + "]", Expect::Untouched},
+        {"integer as string", "[" + Element({{"maxTokens", "\"10\""}}) + "]", Expect::Untouched},
+        {"null temperature", "[" + Element({{"temperature", "null"}}) + "]", Expect::Untouched},
+        {"boolean name", "[" + Element({{"name", "true"}}) + "]", Expect::Untouched},
+        {"object key", "[" + Element({{"apiKey", "{}"}}) + "]", Expect::Untouched},
+        {"array model", "[" + Element({{"apiModel", "[\"m\"]"}}) + "]", Expect::Untouched},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(Backup());
+        WriteFileAtomic(File(), c.bytes);
+        ModelConfigs store = Store();
+        store.AddModelConfig(kept);
+        const ModelLoadOutcome outcome = store.LoadModelConfigs();
+        switch (c.expect) {
+        case Expect::Loaded:
+            EXPECT_EQ(outcome, ModelLoadOutcome::Loaded);
+            EXPECT_EQ(store.Items(), c.loaded);
+            EXPECT_EQ(ReadFileBytes(File()), c.bytes);
+            EXPECT_FALSE(fs::exists(Backup()));
+            break;
+        case Expect::Presets:
+            EXPECT_EQ(outcome, ModelLoadOutcome::ReplacedWithDefaults);
+            EXPECT_EQ(store.Items(), DefaultModelConfigs(kOrigins));
+            EXPECT_EQ(ReadFileBytes(File()), kPresetBytes);
+            EXPECT_EQ(ReadFileBytes(Backup()), c.bytes);
+            EXPECT_EQ(FileMode(Backup()), 0600u);
+            break;
+        case Expect::Untouched:
+            EXPECT_EQ(outcome, ModelLoadOutcome::Abandoned);
+            EXPECT_EQ(store.Items(), std::vector<TModelConfig>{kept});
+            EXPECT_EQ(ReadFileBytes(File()), c.bytes);
+            EXPECT_FALSE(fs::exists(Backup()));
+            break;
+        }
+    }
+}
+
+TEST_F(ModelStoreTest, StringTemperatureIsWrittenBackAsANumber) {
+    WriteFileAtomic(File(), "[" + Element({{"temperature", "\"0.1\""}}) + "]");
+    ModelConfigs store = Store();
+    ASSERT_EQ(store.LoadModelConfigs(), ModelLoadOutcome::Loaded);
+    EXPECT_EQ(store[0].Temperature, "0.1");
+    store.SaveModelConfigs();
+    const std::string bytes = ReadFileBytes(File());
+    EXPECT_NE(bytes.find("    \"temperature\": 0.1,\r\n"), std::string::npos) << bytes;
+}
+
+TEST(ModelStoreTemperature, JsonValueOfTheTypedText) {
+    struct Case {
+        std::string typed;
+        std::string json; // empty: refused
+    } cases[] = {
+        {"0.1", "0.1"},        {"0.10", "0.10"},     {"1e-3", "1e-3"},     {"-0", "-0"},
+        {"2E+1", "2E+1"},      {"1", "1"},           {"", "\"\""},         {".5", "\".5\""},
+        {"+1", "\"+1\""},      {"5.", "\"5.\""},     {"01", "\"01\""},     {" 0.5\t", "\" 0.5\\t\""},
+        {"-.5e-3", "\"-.5e-3\""}, {"abc", ""},       {"1,5", ""},          {"0x10", ""},
+        {"inf", ""},           {"NaN", ""},          {".", ""},            {"-", ""},
+        {"1e", ""},            {"e5", ""},           {"1 2", ""},          {"0.1\n", ""},
+        {"1e+", ""},           {"--1", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        if (c.json.empty()) {
+            EXPECT_FALSE(IsDecimalNumberText(c.typed));
+            EXPECT_THROW(TemperatureJson(c.typed), Error);
+        } else {
+            EXPECT_EQ(TemperatureJson(c.typed), c.json);
+        }
+    }
+    try {
+        TemperatureJson("abc");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "\"abc\" is not a valid floating point value");
+    }
+}
+
+TEST_F(ModelStoreTest, TemperaturesThatAreNoJsonLiteralReadBackUnchanged) {
+    ModelConfigs store = Store();
+    for (const char* typed : {"", ".5", "+1", "5.", "01"})
+        store.AddModelConfig({"n", "u", "", "", typed, 1, 1, 1});
+    store.SaveModelConfigs();
+    ModelConfigs reread = Store();
+    ASSERT_EQ(reread.LoadModelConfigs(), ModelLoadOutcome::Loaded);
+    EXPECT_EQ(reread.Items(), store.Items());
+}
+
+TEST_F(ModelStoreTest, RefusedTemperatureLeavesThePreviousFile) {
+    ModelConfigs store = Store();
+    store.LoadModelConfigs();
+    const ModelPageTexts page{" Mine ", " http://x/v1 ", " key ", " model ", " abc ", "7", "8", "9"};
+    EXPECT_THROW(store.StoreCurrentModel(1, page), Error);
+    // The entry already holds what the page shows; only the file stays behind.
+    EXPECT_EQ(store[1], (TModelConfig{"Mine", "http://x/v1", "key", "model", "abc", 7, 8, 9}));
+    EXPECT_EQ(ReadFileBytes(File()), kPresetBytes);
+    EXPECT_EQ(Entries(m_dir.Path()), std::set<std::string>{"models.json"});
+}
+
+TEST_F(ModelStoreTest, StoreCurrentModelValidatesBeforeStoring) {
+    ModelConfigs store = Store();
+    store.LoadModelConfigs();
+
+    ModelPageCheck check = store.StoreCurrentModel(0, {" \t", "http://x", "", "", "0.1", "1", "1", "1"});
+    EXPECT_EQ(check.warning, "Please enter name!");
+    EXPECT_EQ(check.focus, ModelPageFocus::ListView1);
+    EXPECT_EQ(store.Items(), DefaultModelConfigs(kOrigins));
+    EXPECT_EQ(ReadFileBytes(File()), kPresetBytes);
+
+    check = store.StoreCurrentModel(-1, {"n", "u", "", "", "0.1", "1", "1", "1"});
+    EXPECT_TRUE(check.Ok());
+    EXPECT_EQ(store.Items(), DefaultModelConfigs(kOrigins));
+
+    check = store.StoreCurrentModel(5, {"Local", "http://127.0.0.1:1/x", "sk", "m", "0.3", "12", "x", ""});
+    ASSERT_TRUE(check.Ok());
+    const TModelConfig stored{"Local", "http://127.0.0.1:1/x", "sk", "m", "0.3", 12, 10, 120};
+    EXPECT_EQ(store[5], stored);
+    ModelConfigs reread = Store();
+    reread.LoadModelConfigs();
+    EXPECT_EQ(reread[5], stored);
+}
+
+TEST_F(ModelStoreTest, AWriteThatFailsMidwayLeavesThePreviousFile) {
+    ModelConfigs store = Store();
+    store.LoadModelConfigs();
+    for (int i = 0; i < 20; ++i)
+        store.AddModelConfig(kElementConfig);
+
+    // The child may write at most 100 bytes per file, so the new file breaks off partway.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            store.SaveModelConfigs();
+        } catch (const Error&) {
+            ::_exit(0);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail";
+    EXPECT_EQ(ReadFileBytes(File()), kPresetBytes);
+    EXPECT_EQ(Entries(m_dir.Path()), std::set<std::string>{"models.json"});
+}
+
+TEST_F(ModelStoreTest, ReplacedFileBecomesOwnerOnly) {
+    WriteFileAtomic(File(), "[" + Element() + "]");
+    ::chmod(File().c_str(), 0644);
+    ModelConfigs store = Store();
+    ASSERT_EQ(store.LoadModelConfigs(), ModelLoadOutcome::Loaded);
+    store.SaveModelConfigs();
+    EXPECT_EQ(FileMode(File()), 0600u);
+}
+
+TEST_F(ModelStoreTest, UnwritableFileThrows) {
+    fs::create_directory(File()); // a folder where the file should be
+    ModelConfigs store = Store();
+    EXPECT_THROW(store.LoadModelConfigs(), Error);
+
+    ModelConfigs elsewhere(m_dir / "not-a-folder" / "models.json", kOrigins);
+    WriteFileAtomic(m_dir / "not-a-folder", "x");
+    EXPECT_THROW(elsewhere.LoadModelConfigs(), Error);
+}
+
+TEST(ModelStoreList, UpdateAndDeleteIgnoreIndexesOutsideTheList) {
+    const TModelConfig a{"a", "", "", "", "", 1, 1, 1};
+    const TModelConfig b{"b", "", "", "", "", 2, 2, 2};
+    const TModelConfig x{"x", "", "", "", "", 9, 9, 9};
+    struct Case {
+        int index;
+        std::vector<TModelConfig> afterUpdate;
+        std::vector<TModelConfig> afterDelete;
+    } cases[] = {
+        {-1, {a, b}, {a, b}},
+        {0, {x, b}, {b}},
+        {1, {a, x}, {a}},
+        {2, {a, b}, {a, b}},
+        {std::numeric_limits<int>::min(), {a, b}, {a, b}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        ModelConfigs store("unused.json", kOrigins);
+        store.AddModelConfig(a);
+        store.AddModelConfig(b);
+        store.UpdateModelConfig(c.index, x);
+        EXPECT_EQ(store.Items(), c.afterUpdate);
+        ModelConfigs other("unused.json", kOrigins);
+        other.AddModelConfig(a);
+        other.AddModelConfig(b);
+        other.DeleteModelConfig(c.index);
+        EXPECT_EQ(other.Items(), c.afterDelete);
+    }
+}
+
+TEST(ModelStoreList, NewEntryDefaults) {
+    EXPECT_EQ(NewModelConfig(), (TModelConfig{"NEW", "http://", "", "", "0.1", 10000, 10, 120}));
+}
+
+TEST(ModelStorePage, WordsEstimate) {
+    const std::pair<int64_t, std::string> cases[] = {
+        {10000, "7500 words"},
+        {1001, "751 words"},
+        {1, "1 words"},
+        {0, "0 words"},
+        {999999999, "750000000 words"},
+        {-1, "0 words"},
+        {-5, "-3 words"},
+        {std::numeric_limits<int64_t>::max(), "6917529027641081856 words"},
+        {std::numeric_limits<int64_t>::min(), "-6917529027641081856 words"},
+    };
+    for (const auto& [tokens, words] : cases) {
+        SCOPED_TRACE(tokens);
+        EXPECT_EQ(WordsEstimate(tokens), words);
+    }
+}
+
+TEST(ModelStorePage, DecimalIntegers) {
+    const std::pair<std::string, std::optional<int32_t>> cases[] = {
+        {"0", 0},       {"+7", 7},          {"-7", -7},         {"2147483647", 2147483647},
+        {"007", 7},     {"-2147483648", std::numeric_limits<int32_t>::min()},
+        {"2147483648", std::nullopt},       {"-2147483649", std::nullopt},
+        {"99999999999999999999", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},
+        {"abc", std::nullopt}, {" 5", std::nullopt}, {"5 ", std::nullopt}, {"1.0", std::nullopt},
+        {"1e3", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ParseDecimalInt32(text), value);
+    }
+}
+
+TEST(ModelStorePage, ValidateCurrentModel) {
+    struct Case {
+        ModelPageTexts page;
+        std::string warning;
+        ModelPageFocus focus;
+        TModelConfig config = {};
+    } cases[] = {
+        {{"", "", "", "", "", "", "", ""}, "Please enter name!", ModelPageFocus::ListView1},
+        {{"\r\n ", "http://x", "", "", "", "1", "1", "1"}, "Please enter name!", ModelPageFocus::ListView1},
+        {{"n", " \t", "k", "m", "0.1", "1", "1", "1"}, "Please enter API URL!", ModelPageFocus::EditApiUrl},
+        {{" n ", " u ", " k ", "\tm\n", " 0.5 ", "100", "20", "30"}, "", ModelPageFocus::None,
+         {"n", "u", "k", "m", "0.5", 100, 20, 30}},
+        {{"n", "u", "", "", "", "abc", "", "3000000000"}, "", ModelPageFocus::None,
+         {"n", "u", "", "", "", 10000, 10, 120}},
+        {{"n", "u", "", "", "", "-5", "+0", "2147483647"}, "", ModelPageFocus::None,
+         {"n", "u", "", "", "", -5, 0, 2147483647}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page.name + "|" + c.page.apiUrl + "|" + c.page.maxTokens);
+        const ModelPageCheck check = ValidateCurrentModel(c.page);
+        EXPECT_EQ(check.warning, c.warning);
+        EXPECT_EQ(check.focus, c.focus);
+        if (check.Ok()) {
+            EXPECT_EQ(check.config, c.config);
+        }
+    }
+}
+
+} // namespace
+} // namespace askwell
