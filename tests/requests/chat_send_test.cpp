@@ -1,0 +1,565 @@
+#include "platform/error.h"
+#include "platform/file_util.h"
+#include "platform/text_util.h"
+#include "requests/chat_request.h"
+#include "support/fake_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace askwell {
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+std::string Fixture(const std::string& name) {
+    return ReadFileBytes(std::string(ASKWELL_TEST_DATA) + "/chat/" + name);
+}
+
+const Headers kBearer = {{"Authorization", "Bearer sk-test"}, {"Content-Type", "application/json"}};
+const Headers kAnthropic = {
+    {"x-api-key", "sk-test"}, {"anthropic-version", "2023-06-01"}, {"Content-Type", "application/json"}};
+
+// The headers the request engine sets, in the order the server saw them.
+Headers OwnHeaders(const test::RecordedRequest& request) {
+    Headers own;
+    for (const auto& [name, value] : request.headers) {
+        const std::string lower = AsciiLower(name);
+        if (lower == "authorization" || lower == "x-api-key" || lower == "anthropic-version" ||
+            lower == "content-type")
+            own.emplace_back(name, value);
+    }
+    return own;
+}
+
+std::string UserMessage(const std::string& escapedPrompt) {
+    return R"({"role": "user", "content": ")" + escapedPrompt + R"("})";
+}
+
+std::string AssistantMessage(const std::string& answer) {
+    return R"({"role": "assistant", "content": ")" + JsonEscape(answer) + R"("})";
+}
+
+std::string SystemMessage(const std::string& escapedPrompt) {
+    return R"({"role": "system", "content": ")" + escapedPrompt + R"("})";
+}
+
+class ChatSend : public testing::Test {
+protected:
+    void SetUp() override {
+        WriteFileAtomic(m_dir / "picture.png", "\x89PNG\r\n\x1a\n"); // Base64: iVBORw0KGgo=
+    }
+
+    // Placeholders {file} and {missing} name the test's picture and a file that does not exist.
+    std::string Attachment(const std::string& typed) const {
+        std::string text = ReplaceAll(typed, "{file}", PathToUtf8(m_dir / "picture.png"));
+        return ReplaceAll(text, "{missing}", PathToUtf8(m_dir / "missing.png"));
+    }
+
+    ChatRequestContext Context(const std::string& path) const {
+        ChatRequestContext context;
+        context.apiUrl = m_server.Origin() + path;
+        context.connectionTimeoutSeconds = 5;
+        context.responseTimeoutSeconds = 10;
+        return context;
+    }
+
+    ChatRequestContext AnthropicContext(const std::string& path) const {
+        ChatRequestContext context = Context(path);
+        context.hosts.anthropicApiDomain = "127.0.0.1";
+        return context;
+    }
+
+    ChatResult Send(const ChatRequestInput& input, const ChatRequestContext& context, ChatState state = {}) {
+        const size_t before = m_server.RequestCount();
+        ChatResult result = SendChatRequest(input, context, std::move(state),
+                                            [&](std::string_view notice) { m_notices.emplace_back(notice); });
+        EXPECT_EQ(m_server.RequestCount(), before + 1);
+        return result;
+    }
+
+    test::FakeServer m_server;
+    test::TempDir m_dir;
+    std::vector<std::string> m_notices;
+};
+
+struct DialectCase {
+    const char* name;
+    const char* path;
+    ChatRequestInput input;
+    std::string attachment;
+    bool anthropicHost;
+    std::string body;
+    Headers headers;
+};
+
+TEST_F(ChatSend, EachDialectSendsItsBodyAndHeaders) {
+    const std::string hello = UserMessage("Hello");
+    const DialectCase cases[] = {
+        {"chat completions",
+         "/v1/chat/completions",
+         {"sk-test", "gpt-4o", "100", "0.7", "Hello"},
+         "",
+         false,
+         R"({"model": "gpt-4o", "max_tokens": 100, "temperature": 0.7, "messages": [)" + hello + "]}",
+         kBearer},
+        {"empty temperature",
+         "/v1/chat/completions",
+         {"sk-test", "gpt-4o", "100", "", "Hello"},
+         "",
+         false,
+         R"({"model": "gpt-4o", "max_tokens": 100, "messages": [)" + hello + "]}",
+         kBearer},
+        {"blank temperature",
+         "/v1/chat/completions",
+         {"sk-test", "gpt-4o", "100", " \t ", "Hello"},
+         "",
+         false,
+         R"({"model": "gpt-4o", "max_tokens": 100, "messages": [)" + hello + "]}",
+         kBearer},
+        {"temperature sent as typed",
+         "/v1/chat/completions",
+         {"sk-test", "gpt-4o", "100", "abc", "Hello"},
+         "",
+         false,
+         R"({"model": "gpt-4o", "max_tokens": 100, "temperature": abc, "messages": [)" + hello + "]}",
+         kBearer},
+        {"temperature keeps its blanks",
+         "/v1/chat/completions",
+         {"sk-test", "gpt-4o", "100", " 0.5 ", "Hello"},
+         "",
+         false,
+         R"({"model": "gpt-4o", "max_tokens": 100, "temperature":  0.5 , "messages": [)" + hello + "]}",
+         kBearer},
+        {"reasoning family",
+         "/v1/chat/completions",
+         {"sk-test", "gpt-5-mini", "100", "0.7", "Hello"},
+         "",
+         false,
+         R"({"model": "gpt-5-mini", "max_completion_tokens": 100, "temperature": 1, "messages": [)" + hello +
+             "]}",
+         kBearer},
+        {"reasoning family without temperature",
+         "/v1/chat/completions",
+         {"sk-test", "o1", "100", "", "Hello"},
+         "",
+         false,
+         R"({"model": "o1", "max_completion_tokens": 100, "temperature": 1, "messages": [)" + hello + "]}",
+         kBearer},
+        {"search model",
+         "/v1/chat/completions",
+         {"sk-test", "gpt-4o-search-preview", "100", "0.5", "Hello"},
+         "",
+         false,
+         R"({"model": "gpt-4o-search-preview", "max_tokens": 100, "messages": [)" + hello + "]}",
+         kBearer},
+        {"mini search model",
+         "/v1/chat/completions",
+         {"sk-test", "gpt-4o-mini-search-preview", "100", "0.5", "Hello"},
+         "",
+         false,
+         R"({"model": "gpt-4o-mini-search-preview", "max_tokens": 100, "messages": [)" + hello + "]}",
+         kBearer},
+        {"responses with a reasoning model",
+         "/v1/responses",
+         {"sk-test", "o3-mini", "100", "0.7", "Hello"},
+         "",
+         false,
+         R"({"model": "o3-mini", "max_output_tokens": 100, "input": [)" + hello + "]}",
+         kBearer},
+        {"responses",
+         "/v1/responses",
+         {"sk-test", "gpt-4o", "100", "", "Hello"},
+         "",
+         false,
+         R"({"model": "gpt-4o", "max_output_tokens": 100, "input": [)" + hello + "]}",
+         kBearer},
+        {"responses with a slash is chat completions",
+         "/v1/responses/",
+         {"sk-test", "gpt-4o", "100", "0.7", "Hello"},
+         "",
+         false,
+         R"({"model": "gpt-4o", "max_tokens": 100, "temperature": 0.7, "messages": [)" + hello + "]}",
+         kBearer},
+        {"legacy completions",
+         "/v1/completions",
+         {"sk-test", "gpt-3.5-turbo-instruct", "100", "0.1", "Hello"},
+         "",
+         false,
+         R"({"model": "gpt-3.5-turbo-instruct","prompt": "Hello","max_tokens": 100, "temperature": 0.1})",
+         kBearer},
+        {"legacy completions without temperature",
+         "/v1/completions",
+         {"sk-test", "gpt-3.5-turbo-instruct", "100", " ", "Hello"},
+         "",
+         false,
+         R"({"model": "gpt-3.5-turbo-instruct","prompt": "Hello","max_tokens": 100})",
+         kBearer},
+        {"legacy completions on a messages URL",
+         "/v1/messages",
+         {"sk-test", "gpt-3.5-turbo-instruct", "100", "", "Hello"},
+         "",
+         true,
+         R"({"model": "gpt-3.5-turbo-instruct","prompt": "Hello","max_tokens": 100})",
+         kAnthropic},
+        {"messages",
+         "/v1/messages",
+         {"sk-test", "claude-sonnet-4-5", "100", "0.2", "Hello"},
+         "",
+         true,
+         R"({"model": "claude-sonnet-4-5", "max_tokens": 100, "temperature": 0.2, "messages": [)" + hello +
+             "]}",
+         kAnthropic},
+        {"messages path on another host",
+         "/v1/messages",
+         {"sk-test", "claude-sonnet-4-5", "100", "", "Hello"},
+         "",
+         false,
+         R"({"model": "claude-sonnet-4-5", "max_tokens": 100, "messages": [)" + hello + "]}",
+         kBearer},
+        {"Anthropic host on another path",
+         "/v1/chat/completions",
+         {"sk-test", "claude-sonnet-4-5", "8", "", "Hello"},
+         "",
+         true,
+         R"({"model": "claude-sonnet-4-5", "max_tokens": 8, "messages": [)" + hello + "]}",
+         kAnthropic},
+        {"native chat with an empty key",
+         "/api/chat",
+         {"", "gemma4:e2b", "100", "0.1", "Hello"},
+         "",
+         false,
+         R"({"model": "gemma4:e2b", "max_tokens": 100, "temperature": 0.1, "messages": [)" + hello + "]}",
+         // The blank after "Bearer" is on the wire; the server drops it from the value as HTTP allows.
+         {{"Authorization", "Bearer"}, {"Content-Type", "application/json"}}},
+        {"model unescaped, prompt as given",
+         "/v1/chat/completions",
+         {"sk-test", "my\"model", "100", "", "a\\\"b\\r\\n\xC3\xA9"},
+         "",
+         false,
+         R"({"model": "my"model", "max_tokens": 100, "messages": [)" + UserMessage("a\\\"b\\r\\n\xC3\xA9") +
+             "]}",
+         kBearer},
+
+        // Attachments: the text part first, except for messages.
+        {"web address, upper-case scheme",
+         "/v1/chat/completions",
+         {"sk-test", "gpt-4o", "100", "0.7", "Hello"},
+         "HTTPS://example.com/Cat.png",
+         false,
+         R"({"model": "gpt-4o", "max_tokens": 100, "temperature": 0.7, "messages": [{"role":"user", "content":[)"
+         R"({"type":"text", "text":"Hello"}, {"type":"image_url", "image_url":{"url":"HTTPS://example.com/Cat.png"}}]}]})",
+         kBearer},
+        {"file",
+         "/v1/chat/completions",
+         {"sk-test", "gpt-4o", "100", "0.7", "Hello"},
+         "{file}",
+         false,
+         R"({"model": "gpt-4o", "max_tokens": 100, "temperature": 0.7, "messages": [{"role":"user", "content":[)"
+         R"({"type":"text", "text":"Hello"}, {"type":"image_url", "image_url":{"url":"data:image/png;base64,iVBORw0KGgo="}}]}]})",
+         kBearer},
+        {"file, native chat",
+         "/api/chat",
+         {"sk-test", "llava", "100", "", "Hello"},
+         "{file}",
+         false,
+         R"({"model": "llava", "max_tokens": 100, "messages": [{"role":"user", "content":[)"
+         R"({"type":"text", "text":"Hello"}, {"type":"image_url", "image_url":{"url":"data:image/png;base64,iVBORw0KGgo="}}]}]})",
+         kBearer},
+        {"web address, responses",
+         "/v1/responses",
+         {"sk-test", "gpt-4o", "100", "0.7", "Hello"},
+         "https://example.com/cat.png",
+         false,
+         R"({"model": "gpt-4o", "max_output_tokens": 100, "input": [{"role":"user", "content":[)"
+         R"({"type":"input_text", "text":"Hello"}, {"type":"input_image", "image_url":"https://example.com/cat.png"}]}]})",
+         kBearer},
+        {"file, responses",
+         "/v1/responses",
+         {"sk-test", "gpt-4o", "100", "0.7", "Hello"},
+         "{file}",
+         false,
+         R"({"model": "gpt-4o", "max_output_tokens": 100, "input": [{"role":"user", "content":[)"
+         R"({"type":"input_text", "text":"Hello"}, {"type":"input_image", "image_url":"data:image/png;base64,iVBORw0KGgo="}]}]})",
+         kBearer},
+        {"file, messages",
+         "/v1/messages",
+         {"sk-test", "claude-sonnet-4-5", "100", "0.2", "Hello"},
+         "{file}",
+         true,
+         R"({"model": "claude-sonnet-4-5", "max_tokens": 100, "temperature": 0.2, "messages": [{"role":"user", "content":[)"
+         R"({"type":"image", "source":{"type":"base64", "media_type":"image/png", "data":"iVBORw0KGgo="}}, )"
+         R"({"type":"text", "text":"Hello"}]}]})",
+         kAnthropic},
+        {"missing file dropped",
+         "/v1/chat/completions",
+         {"sk-test", "gpt-4o", "100", "", "Hello"},
+         "{missing}",
+         false,
+         R"({"model": "gpt-4o", "max_tokens": 100, "messages": [)" + hello + "]}",
+         kBearer},
+        {"legacy completions ignore attachments",
+         "/v1/completions",
+         {"sk-test", "gpt-3.5-turbo-instruct", "100", "", "Hello"},
+         "{file}",
+         false,
+         R"({"model": "gpt-3.5-turbo-instruct","prompt": "Hello","max_tokens": 100})",
+         kBearer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatRequestContext context = c.anthropicHost ? AnthropicContext(c.path) : Context(c.path);
+        context.attachment = Attachment(c.attachment);
+        const ChatResult result = Send(c.input, context);
+        const test::RecordedRequest request = m_server.LastRequest();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.target, c.path);
+        EXPECT_EQ(request.body, c.body);
+        EXPECT_EQ(OwnHeaders(request), c.headers);
+        EXPECT_EQ(result.status, 200);
+        EXPECT_TRUE(m_notices.empty());
+        EXPECT_EQ(result.state.Conversation, "");
+        EXPECT_EQ(result.state.SystemMessage, "");
+    }
+}
+
+TEST_F(ChatSend, MessagesWithWebAddressNotifiesThenSendsAnyway) {
+    const std::string error =
+        R"({"type":"error","error":{"type":"invalid_request_error","message":"messages.0.content.0.image.source: )"
+        R"(Input tag 'image_url' found using 'type' does not match any of the expected tags: 'base64', 'url'"},)"
+        R"("request_id":"req_011CSHoEeqs5C35K2UUqR7Fy"})";
+    m_server.Reply(400, error);
+    ChatRequestContext context = AnthropicContext("/v1/messages");
+    context.attachment = "https://example.com/cat.png";
+    size_t requestsAtNotice = 99;
+    const ChatResult result = SendChatRequest({"sk-test", "claude-sonnet-4-5", "100", "", "What is this?"},
+                                              context, {}, [&](std::string_view notice) {
+                                                  m_notices.emplace_back(notice);
+                                                  requestsAtNotice = m_server.RequestCount();
+                                              });
+    ASSERT_EQ(m_notices.size(), 1u);
+    EXPECT_EQ(m_notices[0], "The /v1/messages endpoint only accepts Base64 images, not URLs.");
+    EXPECT_EQ(requestsAtNotice, 0u);
+    EXPECT_EQ(m_server.LastRequest().body,
+              R"({"model": "claude-sonnet-4-5", "max_tokens": 100, "messages": [{"role":"user", "content":[)"
+              R"({"type":"image", "source":{"image_url":"https://example.com/cat.png"}}, )"
+              R"({"type":"text", "text":"What is this?"}]}]})");
+    EXPECT_EQ(result.status, 400);
+    EXPECT_EQ(result.failure, "");
+    EXPECT_EQ(result.response.FResponse, error);
+
+    // Without a callback the request still goes out.
+    EXPECT_EQ(SendChatRequest({"sk-test", "claude-sonnet-4-5", "100", "", "Hi"}, context, {}).status, 400);
+    EXPECT_EQ(m_server.RequestCount(), 2u);
+}
+
+TEST_F(ChatSend, ConversationGrowsWithEachExchange) {
+    ChatRequestContext context = Context("/v1/chat/completions");
+    context.maintainConversation = true;
+    const ChatRequestInput first{"sk-test", "gpt-4o", "100", "", "Hi\\r\\nthere"};
+    const ChatRequestInput second{"sk-test", "gpt-4o", "100", "", "And \\\"now\\\"?"};
+    m_server.Reply(200, Fixture("chat_completions.json"));
+
+    ChatResult result = Send(first, context);
+    EXPECT_EQ(m_server.LastRequest().body,
+              R"({"model": "gpt-4o", "max_tokens": 100, "messages": [)" + UserMessage(first.prompt) + "]}");
+    EXPECT_EQ(result.state.Conversation, UserMessage(first.prompt));
+
+    const std::string answer = result.response.FResponse;
+    ChatState state = result.state;
+    ConversationEkle(state.Conversation, AssistantMessage(answer));
+    result = Send(second, context, state);
+    const std::string history =
+        UserMessage(first.prompt) + "," + AssistantMessage(answer) + "," + UserMessage(second.prompt);
+    EXPECT_EQ(m_server.LastRequest().body,
+              R"({"model": "gpt-4o", "max_tokens": 100, "messages": [)" + history + "]}");
+    EXPECT_EQ(result.state.Conversation, history);
+    EXPECT_EQ(result.state.SystemMessage, "");
+
+    // Without the option nothing is kept.
+    context.maintainConversation = false;
+    result = Send(first, context);
+    EXPECT_EQ(result.state.Conversation, "");
+}
+
+TEST_F(ChatSend, BehaviourMessage) {
+    const ChatRequestInput behave{"sk-test", "gpt-4o", "100", "", "Be brief."};
+    const ChatRequestInput ask{"sk-test", "gpt-4o", "100", "", "Why?"};
+    const std::string prefix = R"({"model": "gpt-4o", "max_tokens": 100, "messages": [)";
+
+    SCOPED_TRACE("conversation kept: the behaviour message joins it like any message");
+    ChatRequestContext context = Context("/v1/chat/completions");
+    context.maintainConversation = true;
+    context.setBehavior = true;
+    ChatResult result = Send(behave, context, {"", "earlier"});
+    EXPECT_EQ(m_server.LastRequest().body, prefix + "earlier," + SystemMessage("Be brief.") + "]}");
+    EXPECT_EQ(result.state.SystemMessage, SystemMessage("Be brief."));
+    EXPECT_EQ(result.state.Conversation, "earlier," + SystemMessage("Be brief."));
+    context.setBehavior = false;
+    result = Send(ask, context, result.state);
+    EXPECT_EQ(m_server.LastRequest().body,
+              prefix + "earlier," + SystemMessage("Be brief.") + "," + UserMessage("Why?") + "]}");
+
+    SCOPED_TRACE("conversation not kept: the behaviour message travels in front of each request");
+    context.maintainConversation = false;
+    context.setBehavior = true;
+    result = Send(behave, context);
+    EXPECT_EQ(m_server.LastRequest().body, prefix + SystemMessage("Be brief.") + "]}");
+    EXPECT_EQ(result.state.Conversation, "");
+    context.setBehavior = false;
+    for (int i = 0; i < 2; ++i) {
+        result = Send(ask, context, result.state);
+        EXPECT_EQ(m_server.LastRequest().body,
+                  prefix + SystemMessage("Be brief.") + "," + UserMessage("Why?") + "]}");
+        EXPECT_EQ(result.state.Conversation, "");
+        EXPECT_EQ(result.state.SystemMessage, SystemMessage("Be brief."));
+    }
+
+    SCOPED_TRACE("with an attachment only the behaviour message goes out, and no notice");
+    context = AnthropicContext("/v1/messages");
+    context.maintainConversation = true;
+    context.setBehavior = true;
+    context.attachment = "https://example.com/cat.png";
+    result = Send({"sk-test", "claude-sonnet-4-5", "100", "", "Be brief."}, context, {"old", "history"});
+    EXPECT_EQ(m_server.LastRequest().body,
+              R"({"model": "claude-sonnet-4-5", "max_tokens": 100, "messages": [)" +
+                  SystemMessage("Be brief.") + "]}");
+    EXPECT_EQ(result.state.SystemMessage, SystemMessage("Be brief."));
+    EXPECT_EQ(result.state.Conversation, "history");
+    EXPECT_TRUE(m_notices.empty());
+
+    SCOPED_TRACE("legacy completions neither set nor send the behaviour message");
+    context = Context("/v1/completions");
+    context.maintainConversation = true;
+    context.setBehavior = true;
+    result = Send({"sk-test", "gpt-3.5-turbo-instruct", "100", "", "Be brief."}, context, {"old", "history"});
+    EXPECT_EQ(m_server.LastRequest().body,
+              R"({"model": "gpt-3.5-turbo-instruct","prompt": "Be brief.","max_tokens": 100})");
+    EXPECT_EQ(result.state.SystemMessage, "old");
+    EXPECT_EQ(result.state.Conversation, "history");
+}
+
+TEST_F(ChatSend, AttachmentKeepsTheRequestOutOfTheConversation) {
+    ChatRequestContext context = Context("/v1/chat/completions");
+    context.maintainConversation = true;
+    const ChatState before{"", UserMessage("one")};
+    for (const char* typed : {"{missing}", "{file}", "https://example.com/cat.png"}) {
+        SCOPED_TRACE(typed);
+        context.attachment = Attachment(typed);
+        const ChatResult result = Send({"sk-test", "gpt-4o", "100", "", "two"}, context, before);
+        // The history is not sent either: the list is this request's message alone.
+        const std::string body = m_server.LastRequest().body;
+        EXPECT_EQ(body.find("\"one\""), std::string::npos) << body;
+        EXPECT_NE(body.find("two"), std::string::npos) << body;
+        EXPECT_EQ(result.state.Conversation, before.Conversation);
+    }
+}
+
+TEST_F(ChatSend, AnswersAreReadByTheRequestsDialect) {
+    struct Case {
+        const char* path;
+        const char* model;
+        const char* fixture;
+        std::string answer;
+        std::string totalTokens;
+    } cases[] = {
+        {"/v1/chat/completions", "gpt-4o", "chat_completions.json",
+         "The image shows a wooden boardwalk path running through a lush green field.", "1163"},
+        {"/v1/completions", "gpt-3.5-turbo-instruct", "legacy_completions.json", "This is indeed a test",
+         "12"},
+        {"/v1/responses", "gpt-3.5-turbo-instruct", "responses.json",
+         "In a peaceful grove beneath a silver moon, a unicorn named Lumina discovered a hidden pool.", ""},
+        {"/v1/messages", "claude-sonnet-4-5", "messages.json", "Hello! How can I help you today?", ""},
+        {"/api/chat", "gemma4:e2b", "native_chat.ndjson", "Hello\r\nthere \\u003cb\\u003e", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_server.Reply(200, Fixture(c.fixture));
+        const ChatResult result = Send({"sk-test", c.model, "100", "", "Hello"}, Context(c.path));
+        EXPECT_EQ(result.failure, "");
+        EXPECT_EQ(result.response.FResponse, c.answer);
+        EXPECT_EQ(result.response.FTotalTokens, c.totalTokens);
+    }
+
+    ChatRequestContext raw = Context("/v1/chat/completions");
+    raw.showRawJson = true;
+    m_server.Reply(200, "  [\"not an object\"]\n");
+    const ChatResult result = Send({"sk-test", "gpt-4o", "100", "", "Hello"}, raw);
+    EXPECT_EQ(result.failure, "");
+    EXPECT_EQ(result.response.FResponse, "[\"not an object\"]");
+}
+
+TEST_F(ChatSend, FailuresComeBackInTheResult) {
+    ChatRequestContext context = Context("/v1/chat/completions");
+    context.maintainConversation = true;
+    const ChatRequestInput input{"sk-test", "gpt-4o", "100", "", "Hello"};
+
+    SCOPED_TRACE("answer not an object: the user message stays in the conversation");
+    m_server.Reply(200, "[1]");
+    ChatResult result = Send(input, context);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_NE(result.failure, "");
+    EXPECT_TRUE(result.Failed());
+    EXPECT_EQ(result.response.FResponse, "");
+    EXPECT_EQ(result.state.Conversation, UserMessage("Hello"));
+
+    SCOPED_TRACE("error status: the provider's document is the answer, no failure");
+    const std::string limit =
+        R"({"error":{"message":"Rate limit reached for gpt-4o","type":"requests","code":"rate_limit_exceeded"}})";
+    m_server.Reply(429, limit);
+    result = Send(input, context);
+    EXPECT_EQ(result.status, 429);
+    EXPECT_FALSE(result.Failed());
+    EXPECT_EQ(result.response.FResponse, limit);
+    EXPECT_EQ(result.response.FPromptTokens, "");
+}
+
+TEST(ChatSendTransport, NoConnectionTimeOutAndCancel) {
+    ChatRequestContext context;
+    context.maintainConversation = true;
+    context.connectionTimeoutSeconds = 1;
+    context.responseTimeoutSeconds = 1;
+    const ChatRequestInput input{"sk-test", "gpt-4o", "100", "0.7", "Hello"};
+
+    {
+        SCOPED_TRACE("refused");
+        context.apiUrl = "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/v1/chat/completions";
+        const ChatResult result = SendChatRequest(input, context, {});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.failure, "");
+        EXPECT_EQ(result.response.FResponse, "");
+        EXPECT_EQ(result.state.Conversation, UserMessage("Hello"));
+    }
+    test::SilentListener silent;
+    context.apiUrl = "http://127.0.0.1:" + std::to_string(silent.Port()) + "/v1/chat/completions";
+    std::string timeOut;
+    {
+        SCOPED_TRACE("no answer within the response time-out");
+        const ChatResult result = SendChatRequest(input, context, {});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.failure, "");
+        timeOut = result.failure;
+    }
+    {
+        SCOPED_TRACE("cancelled: ends for the flag, not by the time-out");
+        const std::atomic<bool> cancel{true};
+        const ChatResult result = SendChatRequest(input, context, {}, {}, &cancel);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.failure, "");
+        EXPECT_NE(result.failure, timeOut);
+    }
+}
+
+TEST_F(ChatSend, UnreadableAttachmentEscapesBeforeSending) {
+    ChatRequestContext context = Context("/v1/chat/completions");
+    context.attachment = "/proc/self/mem"; // a regular file that no one can read
+    EXPECT_THROW(SendChatRequest({"sk-test", "gpt-4o", "100", "", "Hello"}, context, {}), Error);
+    EXPECT_EQ(m_server.RequestCount(), 0u);
+}
+
+} // namespace
+} // namespace askwell
