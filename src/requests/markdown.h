@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace askwell {
+
+// The answer as an HTML fragment: CommonMark with tables, strike-through, autolinks (URL, www., e-mail)
+// and task lists. Raw HTML passes through, except that the "<" of an opening or closing tag of applet,
+// body, frame, frameset, head, html, iframe, object or script (any letter case) is written as "&lt;",
+// so such a tag shows as text. Lines end with "\n". Runs in time linear in the input.
+// Throws askwell::Error only when the parser cannot allocate its memory.
+std::string MarkdownToHtmlFragment(std::string_view markdown);
+
+// The complete page of the answer view: the fixed frame around the fragment, every line ended by CR LF,
+// UTF-8 without a byte-order mark.
+std::string MarkdownToHtmlPage(std::string_view markdown);
+
+// Writes MarkdownToHtmlPage(myText) to myFile, replacing it atomically. Throws askwell::Error.
+void MarkdownToHtml(std::string_view myText, const std::filesystem::path& myFile);
+
+// Every "\u003c" replaced with "<", then every "\u003e" with ">" (exact six-character sequences).
+std::string UnescapeAngleBrackets(std::string_view text);
+
+} // namespace askwell
