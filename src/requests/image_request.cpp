@@ -1,0 +1,334 @@
+#include "requests/image_request.h"
+
+#include "platform/base64.h"
+#include "platform/error.h"
+#include "platform/file_util.h"
+#include "platform/png.h"
+#include "platform/text_util.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <exception>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace askwell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array<std::string_view, 7> kGptImage2Sizes = {
+    "3840x2160", "2160x3840", "2048x2048", "2048x1152", "1536x1024", "1024x1536", "1024x1024"};
+constexpr std::array<std::string_view, 3> kGptImage1Sizes = {"1536x1024", "1024x1536", "1024x1024"};
+constexpr std::array<std::string_view, 3> kDallE3Sizes = {"1792x1024", "1024x1792", "1024x1024"};
+constexpr std::array<std::string_view, 3> kDallE2Sizes = {"1024x1024", "512x512", "256x256"};
+
+constexpr std::array<ImageModelRule, 5> kImageModelRules = {{
+    {"gpt-image-2", "gpt-image-2", kGptImage2Sizes, true},
+    {"gpt-image-1", "gpt-image-1", kGptImage1Sizes, true},
+    {"gpt-image-1-mini", "gpt-image-1-mini", kGptImage1Sizes, false},
+    {"DALL·E 3", "dall-e-3", kDallE3Sizes, false},
+    {"DALL·E 2", "dall-e-2", kDallE2Sizes, false},
+}};
+
+json ParseObject(std::string_view body) {
+    json document;
+    try {
+        document = json::parse(body);
+    } catch (const json::parse_error& e) {
+        throw Error(e.what());
+    }
+    if (!document.is_object())
+        throw Error("The answer is not a JSON object");
+    return document;
+}
+
+// The first element of the "data" array, which must be an object. An empty array fails with
+// `emptyMessage`.
+const json& FirstDataObject(const json& document, std::string_view emptyMessage) {
+    const auto data = document.find("data");
+    if (data == document.end())
+        throw Error("Member \"data\" not found");
+    if (!data->is_array())
+        throw Error("Member \"data\" is not an array");
+    if (data->empty())
+        throw Error(std::string(emptyMessage));
+    const json& first = data->front();
+    if (!first.is_object())
+        throw Error("Element 0 of \"data\" is not an object");
+    return first;
+}
+
+// The member's text when it is a JSON string, else nothing.
+const std::string* TextMember(const json& object, const char* name) {
+    const auto it = object.find(name);
+    if (it == object.end() || !it->is_string())
+        return nullptr;
+    return it->get_ptr<const std::string*>();
+}
+
+bool EntryExists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Sends one picture request and, for a 200 answer, lets `store` read the body and write the picture.
+template <typename Send, typename Store>
+MediaResult PictureRequest(const MediaRequestContext& context, Send send, Store store) {
+    MediaResult result;
+    const fs::path target = context.dataFolder / kTempPng;
+    try {
+        RemoveTempFile(target);
+        const HttpResponse response = send();
+        result.status = response.status;
+        if (response.Failed())
+            throw Error(response.error);
+        if (response.status != 200) {
+            result.showError = true;
+            result.errorText = response.body;
+            return result;
+        }
+        if (store(response.body, target))
+            result.file = target;
+    } catch (const std::exception& e) {
+        result.showError = true;
+        result.errorText = e.what();
+    }
+    return result;
+}
+
+bool StoreFromUrl(const MediaRequestContext& context, const std::string& body, const fs::path& target) {
+    const std::string url = ReadImageUrlAnswer(body);
+    if (url.empty())
+        return false;
+    DownloadToFile(url, target, context);
+    return true;
+}
+
+// Steps shared by both checks; the picture's facts when they pass.
+std::string CheckFileAndLoad(const fs::path& path, PngInfo& info) {
+    if (!FileExists(path))
+        return std::string(kFileNotFound);
+    if (!IsUnder4MB(path))
+        return std::string(kFileTooLarge);
+    try {
+        info = LoadPngInfo(path);
+    } catch (const std::exception&) {
+        return std::string(kPngLoadError);
+    }
+    return {};
+}
+
+} // namespace
+
+std::span<const ImageModelRule> ImageModelRules() {
+    return kImageModelRules;
+}
+
+bool SendsBackground(std::string_view model) {
+    return model == "gpt-image-2" || model == "gpt-image-1";
+}
+
+std::string ImageGenerationBody(std::string_view model, std::string_view size, std::string_view escapedPrompt,
+                                std::string_view background) {
+    std::string body = "{\"prompt\": \"";
+    body += escapedPrompt;
+    body += "\", \"model\": \"";
+    body += model;
+    body += "\", \"n\": 1, \"size\": \"";
+    body += size;
+    if (SendsBackground(model)) {
+        body += "\", \"background\": \"";
+        body += background;
+    }
+    body += "\"";
+    body += "}";
+    return body;
+}
+
+ImageSource ReadGenerationAnswer(std::string_view body) {
+    const json document = ParseObject(body);
+    const json& first = FirstDataObject(document, kNoImageData);
+    ImageSource source;
+    if (const std::string* url = TextMember(first, "url")) {
+        source.url = Trim(*url);
+        if (!source.url.empty())
+            return source;
+    }
+    if (const std::string* base64 = TextMember(first, "b64_json"); base64 && !base64->empty()) {
+        source.base64 = *base64;
+        return source;
+    }
+    throw Error(std::string(kNoUsableImageData));
+}
+
+std::string ReadImageUrlAnswer(std::string_view body) {
+    const json document = ParseObject(body);
+    const json& first = FirstDataObject(document, "Array \"data\" is empty");
+    const auto url = first.find("url");
+    if (url == first.end())
+        throw Error("Member \"url\" not found");
+    if (!url->is_string())
+        throw Error("Member \"url\" is not a text");
+    return Trim(url->get<std::string>());
+}
+
+std::vector<MultipartPart> VariationParts(std::string_view size, const fs::path& image) {
+    return {
+        MultipartPart::Text("n", "1"),
+        MultipartPart::Text("size", std::string(size)),
+        MultipartPart::File("image", image, PathToUtf8(image.filename()), "image/png"),
+    };
+}
+
+std::vector<MultipartPart> EditParts(std::string_view size, const fs::path& image, std::string_view prompt) {
+    return {
+        MultipartPart::Text("n", "1"),
+        MultipartPart::Text("size", std::string(size)),
+        MultipartPart::Text("prompt", std::string(prompt)),
+        MultipartPart::File("image", image, PathToUtf8(image.filename()), "image/png"),
+    };
+}
+
+void DownloadToFile(const std::string& url, const fs::path& file, const MediaRequestContext& context) {
+    const HttpResponse response = GetMediaToFile(context, url, file);
+    if (response.Failed())
+        throw Error(response.error);
+}
+
+void Base64ToFile(std::string_view base64, const fs::path& file) {
+    WriteFileAtomic(file, Base64Decode(base64));
+}
+
+fs::path UniqueFileName(const fs::path& path) {
+    if (!EntryExists(path))
+        return path;
+    const fs::path folder = path.parent_path();
+    const std::string stem = PathToUtf8(path.stem());
+    const std::string extension = PathToUtf8(path.extension());
+    for (unsigned long n = 2;; ++n) {
+        fs::path candidate = folder / Utf8ToPath(stem + " (" + std::to_string(n) + ")" + extension);
+        if (!EntryExists(candidate))
+            return candidate;
+    }
+}
+
+fs::path CopyToImageFolder(const fs::path& picture, const fs::path& folder) {
+    if (folder.empty())
+        return {};
+    try {
+        const std::string bytes = ReadFileBytes(picture);
+        // Another program may take the free name between the look and the creation; O_EXCL makes
+        // that a retry instead of an overwrite.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const fs::path target = UniqueFileName(folder / "image.png");
+            const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue;
+                return {};
+            }
+            const bool written = WriteAll(fd, bytes);
+            const bool closed = ::close(fd) == 0;
+            if (written && closed)
+                return target;
+            ::unlink(target.c_str()); // no half picture left behind
+            return {};
+        }
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+MediaResult GenerateImage(const MediaRequestContext& context, std::string_view model, std::string_view size,
+                          std::string_view escapedPrompt, std::string_view background) {
+    return PictureRequest(
+        context,
+        [&] {
+            return PostMediaJson(context, kImageGenerationsPath,
+                                 ImageGenerationBody(model, size, escapedPrompt, background));
+        },
+        [&](const std::string& body, const fs::path& target) {
+            const ImageSource source = ReadGenerationAnswer(body);
+            if (!source.url.empty())
+                DownloadToFile(source.url, target, context);
+            else
+                Base64ToFile(source.base64, target);
+            return true;
+        });
+}
+
+MediaResult CreateImageVariation(const MediaRequestContext& context, std::string_view size,
+                                 const fs::path& image) {
+    return PictureRequest(
+        context,
+        [&] { return PostMediaMultipart(context, kImageVariationsPath, VariationParts(size, image)); },
+        [&](const std::string& body, const fs::path& target) { return StoreFromUrl(context, body, target); });
+}
+
+MediaResult EditImage(const MediaRequestContext& context, std::string_view size, const fs::path& image,
+                      std::string_view prompt) {
+    return PictureRequest(
+        context, [&] { return PostMediaMultipart(context, kImageEditsPath, EditParts(size, image, prompt)); },
+        [&](const std::string& body, const fs::path& target) { return StoreFromUrl(context, body, target); });
+}
+
+bool IsUnder4MB(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status))
+        return false;
+    if (!fs::is_regular_file(status))
+        return true; // a folder's entry carries no size
+    const uintmax_t size = fs::file_size(path, ec);
+    return !ec && size < kImageFileLimit;
+}
+
+std::string CheckVariationImage(const fs::path& path) {
+    PngInfo info;
+    std::string message = CheckFileAndLoad(path, info);
+    if (message.empty() && info.width != info.height)
+        message = kImageNotSquare;
+    return message;
+}
+
+std::string CheckEditImage(const fs::path& path) {
+    PngInfo info;
+    std::string message = CheckFileAndLoad(path, info);
+    if (!message.empty())
+        return message;
+    if (info.width != info.height)
+        message = kImageNotSquare;
+    if (!info.HasTransparency())
+        message = kImageNotTransparent; // replaces the square message: the later test wins
+    return message;
+}
+
+fs::path PrepareVariationImage(const fs::path& dataFolder, const fs::path& image) {
+    const fs::path rgb = dataFolder / kTempRgbPng;
+    RemoveTempFile(rgb);
+    RemoveTempFile(dataFolder / kTempPng);
+    ConvertToRgbPng(image, rgb);
+    return rgb;
+}
+
+} // namespace askwell
