@@ -1,12 +1,14 @@
 #include "requests/image_request.h"
 
+#include "requests/json_object.h"
+
 #include "platform/base64.h"
 #include "platform/error.h"
 #include "platform/file_util.h"
 #include "platform/png.h"
 #include "platform/text_util.h"
 
-#include <nlohmann/json.hpp>
+
 
 #include <cerrno>
 #include <exception>
@@ -35,18 +37,6 @@ constexpr std::array<ImageModelRule, 5> kImageModelRules = {{
     {"DALL·E 3", "dall-e-3", kDallE3Sizes, false},
     {"DALL·E 2", "dall-e-2", kDallE2Sizes, false},
 }};
-
-json ParseObject(std::string_view body) {
-    json document;
-    try {
-        document = json::parse(body);
-    } catch (const json::parse_error& e) {
-        throw Error(e.what());
-    }
-    if (!document.is_object())
-        throw Error("The answer is not a JSON object");
-    return document;
-}
 
 // The first element of the "data" array, which must be an object. An empty array fails with
 // `emptyMessage`.
@@ -166,7 +156,7 @@ std::string ImageGenerationBody(std::string_view model, std::string_view size, s
 }
 
 ImageSource ReadGenerationAnswer(std::string_view body) {
-    const json document = ParseObject(body);
+    const json document = ParseJsonObject(body);
     const json& first = FirstDataObject(document, kNoImageData);
     ImageSource source;
     if (const std::string* url = TextMember(first, "url")) {
@@ -182,7 +172,7 @@ ImageSource ReadGenerationAnswer(std::string_view body) {
 }
 
 std::string ReadImageUrlAnswer(std::string_view body) {
-    const json document = ParseObject(body);
+    const json document = ParseJsonObject(body);
     const json& first = FirstDataObject(document, "Array \"data\" is empty");
     const auto url = first.find("url");
     if (url == first.end())

@@ -1,10 +1,12 @@
 #include "requests/transcription_request.h"
 
+#include "requests/json_object.h"
+
 #include "platform/error.h"
 #include "platform/file_util.h"
 #include "platform/text_util.h"
 
-#include <nlohmann/json.hpp>
+
 
 #include <exception>
 #include <utility>
@@ -192,14 +194,7 @@ std::vector<MultipartPart> TranscriptionParts(const std::filesystem::path& audio
 }
 
 std::string ReadTranscript(std::string_view body) {
-    json document;
-    try {
-        document = json::parse(body);
-    } catch (const json::parse_error& e) {
-        throw Error(e.what());
-    }
-    if (!document.is_object())
-        throw Error("The answer is not a JSON object");
+    const json document = ParseJsonObject(body);
     const auto text = document.find("text");
     if (text == document.end())
         throw Error("Member \"text\" not found");

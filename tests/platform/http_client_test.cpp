@@ -2,6 +2,7 @@
 
 #include "platform/file_util.h"
 #include "support/fake_server.h"
+#include "support/multipart.h"
 
 #include <gtest/gtest.h>
 
@@ -118,47 +119,6 @@ TEST_F(HttpClientTest, PostFormSendsTheEncodedFieldsInOrder) {
     EXPECT_EQ(request.Header("X-Client"), "1");
 }
 
-struct ReceivedPart {
-    std::string disposition;
-    std::string contentType;
-    std::string bytes;
-};
-
-// Splits a multipart/form-data body as a server would.
-std::vector<ReceivedPart> ParseMultipart(const test::RecordedRequest& request) {
-    const std::string type = request.Header("Content-Type");
-    const size_t at = type.find("boundary=");
-    if (at == std::string::npos)
-        return {};
-    const std::string delimiter = "--" + type.substr(at + 9);
-    const std::string& body = request.body;
-    std::vector<ReceivedPart> parts;
-    size_t pos = body.find(delimiter);
-    while (pos != std::string::npos && body.compare(pos + delimiter.size(), 2, "--") != 0) {
-        const size_t headStart = pos + delimiter.size() + 2;
-        const size_t headEnd = body.find("\r\n\r\n", headStart);
-        const size_t next = body.find("\r\n" + delimiter, headEnd);
-        if (headEnd == std::string::npos || next == std::string::npos)
-            return {};
-        ReceivedPart part;
-        const std::string head = body.substr(headStart, headEnd - headStart);
-        size_t lineStart = 0;
-        while (lineStart <= head.size()) {
-            const size_t lineEnd = std::min(head.find("\r\n", lineStart), head.size());
-            const std::string line = head.substr(lineStart, lineEnd - lineStart);
-            if (line.rfind("Content-Disposition: ", 0) == 0)
-                part.disposition = line.substr(21);
-            else if (line.rfind("Content-Type: ", 0) == 0)
-                part.contentType = line.substr(14);
-            lineStart = lineEnd + 2;
-        }
-        part.bytes = body.substr(headEnd + 4, next - headEnd - 4);
-        parts.push_back(part);
-        pos = next + 2;
-    }
-    return parts;
-}
-
 TEST_F(HttpClientTest, PostMultipartSendsFieldsAndFilePartsAsGiven) {
     test::TempDir dir;
     // Bytes that could confuse a careless encoder: NUL, CR LF and a fake delimiter.
@@ -176,7 +136,7 @@ TEST_F(HttpClientTest, PostMultipartSendsFieldsAndFilePartsAsGiven) {
     ASSERT_FALSE(response.Failed()) << response.error;
     const test::RecordedRequest request = server.LastRequest();
     EXPECT_EQ(request.Header("Content-Type").rfind("multipart/form-data; boundary=", 0), 0u);
-    const std::vector<ReceivedPart> parts = ParseMultipart(request);
+    const std::vector<test::ReceivedPart> parts = test::ParseMultipart(request);
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(parts[0].disposition, "form-data; name=\"model\"");
     EXPECT_EQ(parts[0].bytes, "dall-e-2");
