@@ -1,0 +1,210 @@
+#include "ui/request_runner.h"
+
+#include "ui/icons.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+
+#include <chrono>
+#include <thread>
+
+namespace askwell {
+
+namespace {
+
+constexpr int kElapsedRefreshMs = 50;
+
+// Input that would let the user act on the window while a request is out.
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::InputMethod:
+    case QEvent::NativeGesture:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsMouseInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString ElapsedTimeText(double seconds) {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return "Elapsed Time: " + locale.toString(seconds, 'f', 3) + " sec";
+}
+
+RequestRunner::RequestRunner(QWidget* window, QStatusBar* statusBar, QLabel* elapsedPanel, QObject* parent)
+    : QObject(parent), m_window(window), m_statusBar(statusBar), m_elapsedPanel(elapsedPanel) {
+    if (m_statusBar) {
+        m_stopButton = new QToolButton(m_statusBar);
+        m_stopButton->setObjectName("ButtonStopRequest");
+        m_stopButton->setText("Stop");
+        m_stopButton->setToolTip("Stop the request (Esc)");
+        m_stopButton->setIcon(AppIcon("stop"));
+        m_stopButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        m_stopButton->setFocusPolicy(Qt::NoFocus);
+        m_statusBar->addPermanentWidget(m_stopButton);
+        m_stopButton->hide();
+        connect(m_stopButton, &QToolButton::clicked, this, &RequestRunner::Cancel);
+    }
+}
+
+RequestRunner::~RequestRunner() {
+    // Run's frame owns the worker and joins it; a runner is never destroyed under a running Run.
+    if (m_running)
+        m_cancel = true;
+}
+
+QToolButton* RequestRunner::StopButton() const {
+    return m_stopButton.data();
+}
+
+void RequestRunner::Cancel() {
+    if (m_running)
+        m_cancel = true;
+}
+
+bool RequestRunner::IsStopButtonEvent(QObject* watched) const {
+    return m_stopButton && watched->isWidgetType() &&
+           (watched == m_stopButton || m_stopButton->isAncestorOf(static_cast<QWidget*>(watched)));
+}
+
+bool RequestRunner::eventFilter(QObject* watched, QEvent* event) {
+    if (!m_running)
+        return false;
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Close && watched == m_window) {
+        // The window closes once the function has seen the cancel flag and returned.
+        m_closeRequested = true;
+        m_cancel = true;
+        event->ignore();
+        return true;
+    }
+    if (!IsUserInput(type))
+        return false;
+    // Shortcuts reach actions, which are not widgets; other input is stopped at the widget so the
+    // window system's delivery to the top-level window still works for the Stop button.
+    if (type != QEvent::Shortcut && !watched->isWidgetType())
+        return false;
+    if (IsMouseInput(type) && IsStopButtonEvent(watched))
+        return false;
+    if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        m_cancel = true;
+    // An accepted shortcut override keeps the key from triggering a shortcut.
+    if (type == QEvent::ShortcutOverride)
+        event->accept();
+    return true;
+}
+
+RequestRunner::Outcome RequestRunner::RunErased(std::function<void(const std::atomic<bool>&)> work) {
+    Outcome outcome;
+    if (m_running)
+        return outcome;
+    outcome.started = true;
+    m_running = true;
+    m_cancel = false;
+    m_closeRequested = false;
+
+    const QString previousPanelText = m_elapsedPanel ? m_elapsedPanel->text() : QString();
+    QElapsedTimer clock;
+    clock.start();
+    const auto seconds = [&clock] { return static_cast<double>(clock.nsecsElapsed()) / 1e9; };
+    QTimer ticker;
+    if (m_elapsedPanel) {
+        ticker.setInterval(kElapsedRefreshMs);
+        QObject::connect(&ticker, &QTimer::timeout, [this, &seconds] {
+            if (m_elapsedPanel)
+                m_elapsedPanel->setText(ElapsedTimeText(seconds()));
+        });
+        m_elapsedPanel->setText(ElapsedTimeText(0));
+        ticker.start();
+    }
+    qApp->installEventFilter(this);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (m_stopButton)
+        m_stopButton->show();
+
+    QEventLoop loop;
+    std::atomic<bool> done{false};
+    std::exception_ptr error;
+    std::thread worker([&] {
+        try {
+            work(m_cancel);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    if (!done) {
+        // The application is quitting and the nested loop will not run again: stop the request and
+        // keep the window painted until the worker is out.
+        m_cancel = true;
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    worker.join();
+
+    outcome.elapsedSeconds = seconds();
+    outcome.cancelled = m_cancel;
+    outcome.closeRequested = m_closeRequested;
+    outcome.error = error;
+
+    ticker.stop();
+    if (m_stopButton)
+        m_stopButton->hide();
+    QApplication::restoreOverrideCursor();
+    qApp->removeEventFilter(this);
+    if (m_elapsedPanel)
+        m_elapsedPanel->setText(previousPanelText);
+    m_running = false;
+    if (m_closeRequested && m_window)
+        QTimer::singleShot(0, m_window, [window = m_window] { window->close(); });
+    return outcome;
+}
+
+} // namespace askwell
