@@ -1,40 +1,33 @@
-#include "config/data_folder.h"
+#include "app/named_lock.h"
+
 #include "config/identity.h"
-#include "config/settings.h"
-#include "platform/error.h"
 #include "platform/file_util.h"
+#include "ui/dialogs.h"
+#include "ui/icons.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QString>
-#include <QWidget>
 
-#include <filesystem>
+#include <string>
 
-// A plain window stands in for the main window until it exists; the start-up already sets up the
-// identity, the data folder and settings.ini as the real one will.
 int main(int argc, char* argv[]) {
+    // The HTML answer view shares OpenGL contexts with the widgets; this must precede the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-
     const askwell::ProductIdentity identity = askwell::ReadProductIdentity(
-        askwell::Utf8ToPath(QCoreApplication::applicationFilePath().toUtf8().toStdString()));
+        askwell::Utf8ToPath(QCoreApplication::applicationFilePath().toStdString()));
+
+    // The lock's result is ignored: a second instance starts normally.
+    const askwell::NamedLock lock(askwell::NamedLock::RuntimeFolder(askwell::PerUserFolder()),
+                                  identity.companyName + "_" + identity.productName);
+
     QApplication::setApplicationName(QString::fromStdString(identity.productName));
     QApplication::setOrganizationName(QString::fromStdString(identity.companyName));
+    QApplication::setWindowIcon(askwell::ApplicationIcon());
+    askwell::SetApplicationTitle(QString::fromStdString(identity.productName));
 
-    const std::filesystem::path dataFolder =
-        askwell::ChooseDataFolder(identity.companyName, identity.productName);
-    askwell::Settings settings = askwell::Settings::Open(dataFolder);
-
-    QWidget window;
-    window.setWindowTitle(QString::fromStdString(identity.windowTitle));
-    window.resize(784, 641);
+    askwell::TAppForm window(askwell::AppEnvironment::ForRunningProgram());
     window.show();
-    const int result = QApplication::exec();
-
-    // Closing stores the answer view's zoom (with no view yet, the stored one); as a convenience, a
-    // failure to store it is not shown.
-    try {
-        settings.SetBrowserZoom(settings.BrowserZoom());
-    } catch (const askwell::Error&) {
-    }
-    return result;
+    return QApplication::exec();
 }

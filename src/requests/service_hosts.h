@@ -15,6 +15,8 @@ struct ServiceHosts {
     std::string googleApisDomain = "googleapis.com";
 
     std::string openAiOrigin = "https://api.openai.com";
+    // Where "Get API Key" sends the user: the account pages, not the API host.
+    std::string openAiAccountOrigin = "https://platform.openai.com";
     std::string anthropicOrigin = "https://api.anthropic.com";
     std::string geminiOrigin = "https://generativelanguage.googleapis.com";
     std::string ollamaOrigin = "http://localhost:11434";

@@ -1,0 +1,63 @@
+#include "ui/main_window.h"
+
+#include "config/data_folder.h"
+#include "platform/file_util.h"
+#include "platform/locale_id.h"
+#include "services/post_form.h"
+#include "ui/icons.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QProcess>
+#include <QStringList>
+
+#include <utility>
+
+namespace askwell {
+
+AppEnvironment AppEnvironment::ForRunningProgram() {
+    AppEnvironment environment;
+    environment.executablePath = Utf8ToPath(QCoreApplication::applicationFilePath().toStdString());
+    environment.perUserBase = PerUserFolder();
+    environment.uiLanguageId = UserUiLanguageId();
+    environment.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    environment.restart = [] {
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
+    };
+    return environment;
+}
+
+QUrl OnlineHelpUrl(const std::string& makerOrigin, const std::string& productName) {
+    std::string slug;
+    slug.reserve(productName.size());
+    for (char c : productName) {
+        if (c >= 'A' && c <= 'Z') {
+            slug += static_cast<char>(c - 'A' + 'a');
+        } else if (c == ' ') {
+            slug += '-';
+        } else {
+            slug += c;
+        }
+    }
+    return QUrl(QString::fromStdString(makerOrigin + "/help/" + slug + "/"));
+}
+
+TAppForm::TAppForm(AppEnvironment environment, QWidget* parent)
+    : QMainWindow(parent), m_environment(std::move(environment)) {
+    setObjectName("AppForm");
+    setWindowIcon(ApplicationIcon());
+    BuildLayout();
+    BuildMenus();
+    BuildContextMenus();
+    ConnectCommands();
+    ConnectModelPage();
+    FormCreate();
+    AcceptFileDropsEverywhere();
+}
+
+TAppForm::~TAppForm() {
+    // The language state dies with the window; nothing may translate through it afterwards.
+    SetActiveLanguage(nullptr);
+}
+
+} // namespace askwell

@@ -1,0 +1,315 @@
+#pragma once
+
+#include "config/identity.h"
+#include "config/model_store.h"
+#include "config/settings.h"
+#include "requests/service_hosts.h"
+#include "translation/translation.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QCloseEvent;
+class QResizeEvent;
+class QShowEvent;
+class QCheckBox;
+class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QSplitter;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class QWebEngineView;
+class QWidget;
+class QsciScintilla;
+
+namespace askwell {
+
+class RequestRunner;
+
+// What the window takes from the world outside it, so tests can run it in their own folders and
+// record what it would open or restart instead of doing it.
+struct AppEnvironment {
+    // The running executable: its folder is probed for the data folder and holds Languages/.
+    std::filesystem::path executablePath;
+    // Base of the per-user folders ($XDG_CONFIG_HOME or ~/.config); the data folder falls back here.
+    std::filesystem::path perUserBase;
+    ServiceHosts hosts;
+    // Extra CA bundle for requests (tests with a TLS fake server); empty: the system's.
+    std::string caFile;
+    // Windows LANGID picking the language file; 0 loads none.
+    uint16_t uiLanguageId = 0;
+    // The HTML answer view is heavy; it is made once the window is first shown, unless this is off.
+    bool createHtmlView = true;
+    // Hands an address to the desktop; failures are ignored by the caller.
+    std::function<void(const QUrl&)> openUrl;
+    // Starts the executable again ("Reset to Defaults"); the window then exits at once.
+    std::function<void()> restart;
+
+    // The running program's environment: QDesktopServices, QProcess::startDetached and the real folders.
+    static AppEnvironment ForRunningProgram();
+};
+
+// The online help address for a product name: letters A-Z lowered, blanks turned into "-".
+QUrl OnlineHelpUrl(const std::string& makerHost, const std::string& productName);
+
+class TAppForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TAppForm(AppEnvironment environment, QWidget* parent = nullptr);
+    ~TAppForm() override;
+
+    const ProductIdentity& Identity() const { return m_identity; }
+    const std::filesystem::path& DataFolder() const { return m_dataFolder; }
+    Settings& AppSettings() { return *m_settings; }
+    ModelConfigs& Models() { return *m_modelConfigs; }
+    const AppEnvironment& Environment() const { return m_environment; }
+
+    // Command handlers, public so that other parts of the program and tests can run them.
+    void Button1Click();
+    void Button2Click();
+    void Button13Click();
+    void Settings1Click();
+    void Load1Click();
+    void Save1Click();
+    void Exit1Click();
+    void Help2Click();
+    void Button4Click();
+    void ResettoDefaults1Click();
+    void Cut1Click();
+    void Copy1Click();
+    void Paste1Click();
+    void Delete1Click();
+    void SelectAll1Click();
+    void MenuItem2Click();
+    void MenuItem6Click();
+
+    // What a file drop does once the paths are known (each cut to 255 characters).
+    void DropFiles(const QStringList& paths);
+    // Takes file drags and drops over any of the window's widgets for the window.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Shows the API Settings panel and puts the focus in the key field (the SEND commands use it
+    // when they find no key).
+    void RevealApiSettings();
+
+    // Keeps the chat input area at its stored share of the Chat page.
+    void ResizeChatBox();
+
+    // Fills the size list from the chosen image model's sizes and selects the first.
+    void ComboBoxImageModelChange();
+
+    // The API Settings page (main_window_models.cpp). Rows are selected only through
+    // ListView1->setCurrentRow; ConnectModelPage makes every selection change (by code or by the
+    // user) run ListView1SelectItem, which loads the fields once.
+    void RefreshModelList();
+    void SaveCurrentModel();
+    void ListView1SelectItem(int row);
+    void ListView1Edited(int row, const QString& text);
+    void ButtonNewModelClick();
+    void ButtonDeleteModelClick();
+    void SpinEdit1Exit();
+    void Button26Click();
+    void Button24Click();
+    // Runs the window's requests off the window's thread (made with the API Settings page).
+    RequestRunner* Runner() const { return m_requestRunner; }
+
+    // Controls, named as the other parts of the program know them (also their objectName).
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* StatusPanels[4] = {nullptr, nullptr, nullptr, nullptr};
+
+    QFrame* PanelLeft = nullptr;
+    QToolButton* Button1 = nullptr;
+    QToolButton* Button2 = nullptr;
+    QToolButton* Button13 = nullptr;
+
+    QWidget* PanelClient = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QListWidget* ListView1 = nullptr;
+    QPushButton* ButtonNewModel = nullptr;
+    QPushButton* ButtonDeleteModel = nullptr;
+    QLineEdit* EditApiUrl = nullptr;
+    QLineEdit* EditApiKey = nullptr;
+    QToolButton* ButtonShowApiKey = nullptr;
+    QPushButton* Button4 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QToolButton* Button26 = nullptr;
+    QPushButton* Button24 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QSpinBox* SpinEdit1 = nullptr;
+    QLabel* Label4 = nullptr;
+    QSpinBox* SpinEditConnection = nullptr;
+    QSpinBox* SpinEditResponse = nullptr;
+
+    QTabWidget* PageControl2 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+    QWidget* TabSheet4 = nullptr;
+    QWidget* TabSheet5 = nullptr;
+    QWidget* TabSheet6 = nullptr;
+    QWidget* TabSheet7 = nullptr;
+    QWidget* TabSheet8 = nullptr;
+
+    // Chat
+    QSplitter* Splitter1 = nullptr;
+    QWidget* Panel1 = nullptr;
+    QToolButton* Button20 = nullptr;
+    QLineEdit* EditVision = nullptr;
+    QPushButton* Button22 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QWidget* Panel16 = nullptr;
+    QToolButton* Button25 = nullptr;
+    QToolButton* Button21 = nullptr;
+    QWidget* PanelBrowser = nullptr;
+    QWebEngineView* WebBrowser1 = nullptr; // made after the first show; null until then
+    QsciScintilla* SynEditChat = nullptr;
+    // Conversation Log
+    QsciScintilla* SynEditLog = nullptr;
+    // Create Image
+    QPlainTextEdit* Memo3 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QComboBox* ComboBoxImageModel = nullptr;
+    QComboBox* ComboBox2 = nullptr;
+    QComboBox* ComboBox10 = nullptr;
+    QLabel* Image1 = nullptr;
+    QPushButton* Button6 = nullptr;
+    // Create Image Variation
+    QLineEdit* Edit3 = nullptr;
+    QPushButton* Button8 = nullptr;
+    QPushButton* Button7 = nullptr;
+    QComboBox* ComboBox3 = nullptr;
+    QLabel* Image2 = nullptr;
+    QPushButton* Button9 = nullptr;
+    // Edit Image
+    QLineEdit* Edit4 = nullptr;
+    QPushButton* Button11 = nullptr;
+    QPlainTextEdit* Memo4 = nullptr;
+    QPushButton* Button10 = nullptr;
+    QComboBox* ComboBox4 = nullptr;
+    QLabel* Image3 = nullptr;
+    QPushButton* Button12 = nullptr;
+    // Speech to Text
+    QLineEdit* Edit5 = nullptr;
+    QPushButton* Button14 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QComboBox* ComboBox5 = nullptr;
+    QPushButton* Button15 = nullptr;
+    QComboBox* ComboBox9 = nullptr;
+    QPlainTextEdit* Memo6 = nullptr;
+    QPushButton* Button16 = nullptr;
+    // Text to Speech
+    QPlainTextEdit* Memo5 = nullptr;
+    QPushButton* Button17 = nullptr;
+    QComboBox* ComboBox8 = nullptr;
+    QComboBox* ComboBox7 = nullptr;
+    QPushButton* Button19 = nullptr;
+    QPushButton* Button18 = nullptr;
+
+    QTimer* TimerChecker = nullptr;
+
+    // Main menu
+    QAction* Clear1 = nullptr;
+    QAction* Load1 = nullptr;
+    QAction* Save1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* Settings1 = nullptr;
+    QAction* EnterkeyclicksSendbutton1 = nullptr;
+    QAction* MaintainConversationFlow1 = nullptr;
+    QAction* SaveLogs1 = nullptr;
+    QAction* ShowRawJSON1 = nullptr;
+    QAction* ViewasMarkdown1 = nullptr;
+    QAction* SaveImages1 = nullptr;
+    QAction* ResettoDefaults1 = nullptr;
+    QAction* Help2 = nullptr;
+    QAction* UpdateNotifications1 = nullptr;
+    QAction* UpdateNotificationsBar = nullptr;
+    QAction* SendFeedback1 = nullptr;
+    QAction* About1 = nullptr;
+    // Context menus
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Cut1 = nullptr;
+    QAction* Copy1 = nullptr;
+    QAction* Paste1 = nullptr;
+    QAction* Delete1 = nullptr;
+    QAction* SelectAll1 = nullptr;
+    QMenu* PopupMenu4 = nullptr;
+    QAction* MenuItem2 = nullptr;
+    QAction* MenuItem6 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Layout (main_window_layout.cpp, main_window_pages.cpp, main_window_menus.cpp).
+    void BuildLayout();
+    QWidget* BuildLeftBar();
+    QWidget* BuildApiSettingsPanel();
+    void BuildStatusBar();
+    void BuildPages();
+    QWidget* BuildChatPage();
+    QWidget* BuildLogPage();
+    QWidget* BuildCreateImagePage();
+    QWidget* BuildImageVariationPage();
+    QWidget* BuildEditImagePage();
+    QWidget* BuildSpeechToTextPage();
+    QWidget* BuildTextToSpeechPage();
+    void BuildMenus();
+    void BuildContextMenus();
+    void SetUpEditors();
+    void ConnectCommands();
+    // K2 wires the API Settings fields here.
+    void ConnectModelPage();
+
+    // Start-up and shut-down (main_window_startup.cpp).
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void CreateHtmlView();
+    void ShowGroup(int group);
+    void ApplyLayoutNow();
+    void AcceptFileDropsEverywhere();
+    // Switches the log view's text without marking it as the user's edit.
+    void LoadTodaysLog();
+
+    AppEnvironment m_environment;
+    ProductIdentity m_identity;
+    std::filesystem::path m_dataFolder;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<ModelConfigs> m_modelConfigs;
+    std::unique_ptr<LanguageState> m_language;
+    bool m_shownOnce = false;
+    bool m_restarting = false;
+    // K2: true while the page's fields are filled from a configuration, so their change handlers
+    // do not save.
+    bool m_loadingModel = false;
+    RequestRunner* m_requestRunner = nullptr; // child of the window
+};
+
+} // namespace askwell

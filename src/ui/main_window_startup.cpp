@@ -1,0 +1,300 @@
+// Start-up and shut-down of the main window: creation sequence, first show, close, and the two
+// commands that act on the configuration as a whole.
+#include "ui/main_window.h"
+
+#include "config/data_folder.h"
+#include "platform/error.h"
+#include "platform/file_util.h"
+#include "requests/image_request.h"
+#include "translation/text_decode.h"
+#include "ui/dialogs.h"
+#include "ui/icons.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDate>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <cmath>
+#include <system_error>
+
+namespace askwell {
+
+namespace {
+
+constexpr int kFirstChatPage = 0;
+constexpr int kFirstImagePage = 2;
+constexpr int kFirstAudioPage = 5;
+constexpr int kPageCount = 7;
+
+struct GroupLook {
+    int firstPage;
+    int lastPage;
+    const char* pictures[3];
+};
+
+constexpr GroupLook kGroups[3] = {
+    {kFirstChatPage, kFirstImagePage - 1, {"chat128", "image128 (2)", "audio128 (2)"}},
+    {kFirstImagePage, kFirstAudioPage - 1, {"chat128 (2)", "image128", "audio128 (2)"}},
+    {kFirstAudioPage, kPageCount - 1, {"chat128 (2)", "image128 (2)", "audio128"}},
+};
+
+void SetFontPoints(QWidget* widget, int points) {
+    if (points <= 0) {
+        return;
+    }
+    QFont font = widget->font();
+    font.setPointSize(points);
+    widget->setFont(font);
+}
+
+} // namespace
+
+void TAppForm::FormCreate() {
+    const std::filesystem::path& executable = m_environment.executablePath;
+    m_identity = ReadProductIdentity(executable);
+    setWindowTitle(QString::fromStdString(m_identity.windowTitle));
+
+    m_dataFolder = ChooseDataFolder(m_identity.companyName, m_identity.productName, executable.parent_path(),
+                                    m_environment.perUserBase);
+    m_settings = std::make_unique<Settings>(Settings::Open(m_dataFolder));
+    PageControl2->setCurrentIndex(kFirstChatPage);
+
+    const ServiceHosts& hosts = m_environment.hosts;
+    m_modelConfigs = std::make_unique<ModelConfigs>(
+        m_dataFolder / "models.json",
+        PresetOrigins{hosts.openAiOrigin, hosts.geminiOrigin, hosts.anthropicOrigin});
+    try {
+        m_modelConfigs->LoadModelConfigs();
+    } catch (const Error& error) {
+        ShowMessageDialog(QString::fromStdString(error.what()), MessageType::Error, DialogButton::Ok,
+                          QString::fromStdString(m_identity.productName));
+    }
+    RefreshModelList();
+
+    // Every row named as the last used one is selected in turn, so of equal names the last wins.
+    const QString lastModel = QString::fromStdString(m_settings->LastModel());
+    if (!lastModel.isEmpty()) {
+        for (int row = 0; row < ListView1->count(); ++row) {
+            if (ListView1->item(row)->text() == lastModel) {
+                ListView1->setCurrentRow(row);
+            }
+        }
+    }
+    if (ListView1->currentRow() < 0 && ListView1->count() > 0) {
+        ListView1->setCurrentRow(0);
+    }
+
+    EnterkeyclicksSendbutton1->setChecked(m_settings->EnterKeyClicksSendButton());
+    MaintainConversationFlow1->setChecked(m_settings->MaintainConversationFlow());
+    ViewasMarkdown1->setChecked(m_settings->ViewAsMarkdown());
+    ShowRawJSON1->setChecked(m_settings->ShowRawJSON());
+
+    ComboBoxImageModelChange();
+
+    const std::string imageFolder = m_settings->ImageDirectory();
+    SaveImages1->setChecked(!imageFolder.empty() && IsFolderWritable(Utf8ToPath(imageFolder)));
+    LoadTodaysLog();
+
+    if (const std::optional<int> points = m_settings->ChatInputFontSize()) {
+        SetFontPoints(Memo1, *points);
+    }
+    if (const std::optional<int> points = m_settings->ChatOutputFontSize()) {
+        QFont font = SynEditChat->font();
+        if (*points > 0) {
+            font.setPointSize(*points);
+            SynEditChat->setFont(font);
+        }
+    }
+
+    std::vector<std::filesystem::path> languageFolders{executable.parent_path() / "Languages"};
+    const std::vector<std::filesystem::path> defaults = DefaultLanguageFolders();
+    if (defaults.size() > 1) {
+        languageFolders.insert(languageFolders.end(), defaults.begin() + 1, defaults.end());
+    }
+    m_language = std::make_unique<LanguageState>(languageFolders, m_environment.uiLanguageId);
+    m_language->LoadLanguage();
+    SetActiveLanguage(m_language.get());
+
+    for (int page = kFirstImagePage; page < kPageCount; ++page) {
+        PageControl2->setTabVisible(page, false);
+    }
+
+    // The update check hooks its handler on this timer; it runs from creation as before.
+    TimerChecker = new QTimer(this);
+    TimerChecker->setObjectName("TimerChecker");
+    TimerChecker->setInterval(1000);
+    TimerChecker->start();
+}
+
+void TAppForm::LoadTodaysLog() {
+    const std::string logFolder = m_settings->LogDirectory();
+    if (logFolder.empty() || !IsFolderWritable(Utf8ToPath(logFolder))) {
+        return;
+    }
+    SaveLogs1->setChecked(true);
+    const std::string day = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
+    const std::filesystem::path todaysLog = Utf8ToPath(logFolder) / (day + ".txt");
+    if (!FileExists(todaysLog)) {
+        return;
+    }
+    try {
+        // UTF-8 first; bytes that are not fall back to the byte-order mark or the legacy code page.
+        SynEditLog->setText(QString::fromStdString(DecodeText(ReadFileBytes(todaysLog))));
+    } catch (const Error&) {
+        // An unreadable log leaves the view empty; the next answer rewrites the file anyway.
+    }
+}
+
+void TAppForm::ComboBoxImageModelChange() {
+    const int index = ComboBoxImageModel->currentIndex();
+    const auto rules = ImageModelRules();
+    ComboBox2->clear();
+    if (index < 0 || static_cast<size_t>(index) >= rules.size()) {
+        return;
+    }
+    for (std::string_view size : rules[static_cast<size_t>(index)].sizes) {
+        ComboBox2->addItem(QString::fromUtf8(size.data(), static_cast<qsizetype>(size.size())));
+    }
+    ComboBox2->setCurrentIndex(ComboBox2->count() > 0 ? 0 : -1);
+}
+
+void TAppForm::FormShow() {
+    Memo1->setPlainText("Hello");
+    Memo3->setPlainText("A teddy bear on a skateboard in Paris");
+    Memo1->selectAll();
+    Memo1->setFocus();
+}
+
+void TAppForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_shownOnce) {
+        return;
+    }
+    m_shownOnce = true;
+    if (const QScreen* display = screen()) {
+        const QRect area = display->availableGeometry();
+        move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    }
+    FormShow();
+    ResizeChatBox();
+    if (m_environment.createHtmlView) {
+        // Made after the window is on screen: the web engine takes a moment to start.
+        QTimer::singleShot(0, this, &TAppForm::CreateHtmlView);
+    }
+}
+
+void TAppForm::CreateHtmlView() {
+    if (WebBrowser1 != nullptr) {
+        return;
+    }
+    WebBrowser1 = new QWebEngineView(PanelBrowser);
+    WebBrowser1->setObjectName("WebBrowser1");
+    // A file dropped on the view goes to the window (the attachment), never into the view.
+    WebBrowser1->setAcceptDrops(false);
+    QWebEngineSettings* settings = WebBrowser1->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    WebBrowser1->setZoomFactor(m_settings->BrowserZoom() / 100.0);
+    WebBrowser1->setUrl(QUrl("about:blank"));
+    PanelBrowser->layout()->addWidget(WebBrowser1);
+}
+
+void TAppForm::FormClose() {
+    try {
+        const int zoom = WebBrowser1 != nullptr
+                             ? static_cast<int>(std::lround(WebBrowser1->zoomFactor() * 100.0))
+                             : m_settings->BrowserZoom();
+        m_settings->SetBrowserZoom(zoom);
+    } catch (const Error&) {
+        // Storing the zoom is a convenience; closing goes on.
+    }
+}
+
+void TAppForm::closeEvent(QCloseEvent* event) {
+    if (!m_restarting) {
+        FormClose();
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TAppForm::Button4Click() {
+    if (m_environment.openUrl) {
+        m_environment.openUrl(
+            QUrl(QString::fromStdString(m_environment.hosts.openAiAccountOrigin) + "/account/api-keys"));
+    }
+}
+
+void TAppForm::ResettoDefaults1Click() {
+    const DialogButton answer = ShowMessageDialog(
+        QString::fromStdString(TranslateText("Restart Application?")), MessageType::Confirmation,
+        DialogButton::Yes | DialogButton::No, QString::fromStdString(TranslateText("Confirmation")),
+        {QString::fromStdString(TranslateText("Yes")), QString::fromStdString(TranslateText("No"))});
+    if (answer != DialogButton::Yes) {
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(m_dataFolder / "models.json", ignored);
+    std::filesystem::remove(m_dataFolder / std::string(kSettingsFileName), ignored);
+    QCoreApplication::processEvents();
+    if (m_environment.restart) {
+        m_environment.restart();
+    }
+    // Leave without the close handling, so nothing is written back over the deleted files.
+    m_restarting = true;
+    QCoreApplication::exit(0);
+}
+
+void TAppForm::ShowGroup(int group) {
+    const GroupLook& look = kGroups[group];
+    for (int page = 0; page < kPageCount; ++page) {
+        PageControl2->setTabVisible(page, page >= look.firstPage && page <= look.lastPage);
+    }
+    QToolButton* buttons[3] = {Button1, Button2, Button13};
+    for (int i = 0; i < 3; ++i) {
+        buttons[i]->setIcon(AppIcon(look.pictures[i]));
+        buttons[i]->setProperty("picture", QString(look.pictures[i]));
+    }
+    PageControl2->setCurrentIndex(look.firstPage);
+}
+
+void TAppForm::Button1Click() {
+    ShowGroup(0);
+}
+
+void TAppForm::Button2Click() {
+    ShowGroup(1);
+}
+
+void TAppForm::Button13Click() {
+    ShowGroup(2);
+}
+
+void TAppForm::ResizeChatBox() {
+    if (!m_settings) {
+        return; // a resize during construction, before the settings are open
+    }
+    const int percent = m_settings->ChatBoxPercentClamped();
+    const int pageHeight = TabSheet2->height();
+    // Rounds halves to even, like the rounding the stored proportions were made with.
+    const int inputHeight = static_cast<int>(std::nearbyint(pageHeight / (100.0 / percent)));
+    Splitter1->setSizes({inputHeight, std::max(0, pageHeight - inputHeight - Splitter1->handleWidth())});
+}
+
+} // namespace askwell

@@ -1,0 +1,391 @@
+#include "window_fixture.h"
+
+#include "config/settings.h"
+#include "platform/file_util.h"
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDate>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QToolButton>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace askwell::test {
+namespace {
+
+using MainWindowTest = WindowFixture;
+
+std::vector<int> VisibleTabs(QTabWidget* pages) {
+    std::vector<int> visible;
+    for (int i = 0; i < pages->count(); ++i) {
+        if (pages->isTabVisible(i)) {
+            visible.push_back(i);
+        }
+    }
+    return visible;
+}
+
+QStringList GroupPictures(TAppForm& window) {
+    return {window.Button1->property("picture").toString(), window.Button2->property("picture").toString(),
+            window.Button13->property("picture").toString()};
+}
+
+TEST_F(MainWindowTest, FirstStartShowsDefaultsAndWritesPresets) {
+    TAppForm& window = CreateWindow();
+
+    EXPECT_EQ(window.windowTitle(), "ORVANTE - Askwell");
+    EXPECT_TRUE(Find<QAction>("EnterkeyclicksSendbutton1")->isChecked());
+    EXPECT_TRUE(Find<QAction>("MaintainConversationFlow1")->isChecked());
+    for (const char* unchecked :
+         {"ViewasMarkdown1", "ShowRawJSON1", "SaveImages1", "SaveLogs1", "Settings1"}) {
+        SCOPED_TRACE(unchecked);
+        EXPECT_FALSE(Find<QAction>(unchecked)->isChecked());
+    }
+    EXPECT_TRUE(Find<QTabWidget>("PageControl1")->isHidden());
+
+    // The six presets are written and the first one is selected and shown.
+    ASSERT_TRUE(FileExists(ModelsFile()));
+    const ModelsFileContent written = ParseModelsFile(ReadFileBytes(ModelsFile()));
+    ASSERT_EQ(written.configs.size(), 6u);
+    auto* list = Find<QListWidget>("ListView1");
+    ASSERT_EQ(list->count(), 6);
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(Find<QLineEdit>("EditApiUrl")->text().toStdString(), written.configs[0].APIURL);
+    EXPECT_NE(SettingsText().find("LastModel=" + written.configs[0].Name), std::string::npos);
+
+    // Only the Chat group's tabs show; the hidden Help items stay hidden.
+    auto* pages = Find<QTabWidget>("PageControl2");
+    EXPECT_EQ(pages->count(), 7);
+    EXPECT_EQ(VisibleTabs(pages), (std::vector<int>{0, 1}));
+    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_FALSE(Find<QAction>("UpdateNotifications1")->isVisible());
+    EXPECT_FALSE(Find<QAction>("UpdateNotificationsBar")->isVisible());
+
+    // The image size list follows the first image model at start.
+    EXPECT_GT(Find<QComboBox>("ComboBox2")->count(), 0);
+    EXPECT_EQ(Find<QComboBox>("ComboBox2")->currentIndex(), 0);
+}
+
+TEST_F(MainWindowTest, LayoutCarriesNamesCaptionsAndDefaults) {
+    TAppForm& window = CreateWindow();
+    const std::vector<int> widths = {175, 175, 275, 175};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(window.StatusPanels[i]->width(), widths[static_cast<size_t>(i)]) << i;
+    }
+    EXPECT_EQ(Find<QWidget>("PanelLeft")->width(), 86);
+    for (const char* name : {"Button1", "Button2", "Button13"}) {
+        auto* button = Find<QToolButton>(name);
+        EXPECT_EQ(button->size(), QSize(80, 90)) << name;
+        EXPECT_EQ(button->toolTip(), button->text()) << name;
+    }
+    // The key is a secret: masked until the user asks to see it.
+    auto* key = Find<QLineEdit>("EditApiKey");
+    EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+    Find<QToolButton>("ButtonShowApiKey")->click();
+    EXPECT_EQ(key->echoMode(), QLineEdit::Normal);
+    Find<QToolButton>("ButtonShowApiKey")->click();
+    EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+
+    EXPECT_EQ(Find<QComboBox>("ComboBox5")->count(), 101);
+    EXPECT_EQ(Find<QComboBox>("ComboBox5")->currentText(), "English [en]");
+    EXPECT_FALSE(Find<QComboBox>("ComboBox5")->isEnabled());
+    EXPECT_EQ(Find<QComboBox>("ComboBox7")->count(), 13);
+    EXPECT_TRUE(Find<QsciScintilla>("SynEditChat")->isReadOnly());
+    EXPECT_FALSE(Find<QsciScintilla>("SynEditLog")->isReadOnly());
+    EXPECT_EQ(Find<QAction>("Save1")->shortcut(), QKeySequence("Ctrl+S"));
+    EXPECT_EQ(Find<QAction>("Help2")->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(Find<QAction>("SendFeedback1")->text(), "Send &Feedback...");
+}
+
+TEST_F(MainWindowTest, LastModelSelectsItsRowOrTheFirst) {
+    struct Case {
+        const char* lastModel;
+        int expectedRow;
+    };
+    const Case cases[] = {
+        {"Zed", 0},  // gone: the first row
+        {"Twin", 3}, // equal names: the last of them
+        {"Solo", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastModel);
+        m_window.reset();
+        WriteModels({Config("First"), Config("Solo", "solo-model"), Config("Twin", "twin-a"),
+                     Config("Twin", "twin-b")});
+        WriteSettings({std::string("LastModel=") + c.lastModel});
+        TAppForm& window = CreateWindow();
+        EXPECT_EQ(window.ListView1->currentRow(), c.expectedRow);
+        const std::string expectedModel = window.Models()[static_cast<size_t>(c.expectedRow)].Model;
+        EXPECT_EQ(window.ComboBox1->currentText().toStdString(), expectedModel);
+    }
+}
+
+TEST_F(MainWindowTest, StoredOptionsSetTheCheckMarksAndLoadTodaysLog) {
+    const std::filesystem::path logs = m_temp / "logs";
+    std::filesystem::create_directories(logs);
+    const std::string today = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
+    WriteFileAtomic(logs / (today + ".txt"), "> Hello\r\nCaf\xE9\r\n"); // not UTF-8: Windows-1252
+    WriteSettings({"EnterKeyClicksSendButton=off", "MaintainConversationFlow=OFF", "ViewAsMarkdown=ON",
+                   "ShowRawJSON=on", "ImageDirectory=" + PathToUtf8(m_temp / "missing"),
+                   "LogDirectory=" + PathToUtf8(logs), "ChatInputFontSize=abc", "ChatOutputFontSize=14"});
+    TAppForm& window = CreateWindow();
+
+    EXPECT_TRUE(window.EnterkeyclicksSendbutton1->isChecked()); // only exactly "OFF" switches it off
+    EXPECT_FALSE(window.MaintainConversationFlow1->isChecked());
+    EXPECT_TRUE(window.ViewasMarkdown1->isChecked());
+    EXPECT_FALSE(window.ShowRawJSON1->isChecked()); // only exactly "ON" switches it on
+    EXPECT_FALSE(window.SaveImages1->isChecked());
+    EXPECT_NE(SettingsText().find("ImageDirectory=" + PathToUtf8(m_temp / "missing")), std::string::npos);
+    EXPECT_TRUE(window.SaveLogs1->isChecked());
+    EXPECT_EQ(window.SynEditLog->text(), QString::fromUtf8("> Hello\r\nCaf\u00E9\r\n"));
+    EXPECT_EQ(window.Memo1->font().pointSize(), 10);
+    EXPECT_EQ(window.SynEditChat->font().pointSize(), 14);
+}
+
+TEST_F(MainWindowTest, FirstShowFillsThePromptsAndFocusesTheChatPrompt) {
+    TAppForm& window = CreateWindow();
+    window.show();
+    EXPECT_EQ(window.Memo1->toPlainText(), "Hello");
+    EXPECT_EQ(window.Memo1->textCursor().selectedText(), "Hello");
+    EXPECT_EQ(window.focusWidget(), window.Memo1);
+    EXPECT_EQ(window.Memo3->toPlainText(), "A teddy bear on a skateboard in Paris");
+}
+
+TEST_F(MainWindowTest, GroupButtonsShowTheirTabsAndPictures) {
+    struct Case {
+        const char* button;
+        std::vector<int> tabs;
+        int page;
+        QStringList pictures;
+    };
+    const Case cases[] = {
+        {"Button2", {2, 3, 4}, 2, {"chat128 (2)", "image128", "audio128 (2)"}},
+        {"Button13", {5, 6}, 5, {"chat128 (2)", "image128 (2)", "audio128"}},
+        {"Button1", {0, 1}, 0, {"chat128", "image128 (2)", "audio128 (2)"}},
+    };
+    TAppForm& window = CreateWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        Find<QToolButton>(c.button)->click();
+        EXPECT_EQ(VisibleTabs(window.PageControl2), c.tabs);
+        EXPECT_EQ(window.PageControl2->currentIndex(), c.page);
+        EXPECT_EQ(GroupPictures(window), c.pictures);
+    }
+    // The active group's button brings its first page back to the front; pages keep their content.
+    window.Button2Click();
+    window.Edit4->setText("kept.png");
+    window.PageControl2->setCurrentIndex(4);
+    window.Button2Click();
+    EXPECT_EQ(window.PageControl2->currentIndex(), 2);
+    EXPECT_EQ(window.Edit4->text(), "kept.png");
+}
+
+TEST_F(MainWindowTest, ApiSettingsItemTogglesThePanelAndKeepsTheChatProportion) {
+    WriteSettings({"ChatBoxPercent=30"});
+    TAppForm& window = CreateWindow();
+    window.show();
+    QAction* item = window.Settings1;
+    for (bool expectShown : {true, false}) {
+        SCOPED_TRACE(expectShown);
+        item->trigger(); // as from the menu: the action flips its own mark first
+        EXPECT_EQ(item->isChecked(), expectShown);
+        EXPECT_EQ(window.PageControl1->isHidden(), !expectShown);
+        QApplication::processEvents();
+        const int pageHeight = window.TabSheet2->height();
+        EXPECT_NEAR(window.Splitter1->sizes().at(0), pageHeight * 0.3, 1.0);
+    }
+}
+
+TEST_F(MainWindowTest, LoadDecodesLegacyTextIntoTheChatPromptOnAnyPage) {
+    const std::filesystem::path file = m_temp / "legacy.txt";
+    WriteFileAtomic(file, "Caf\xE9 \x80 5\r\nna\xEFve");
+    TAppForm& window = CreateWindow();
+    window.Button2Click(); // an Image page is active: the prompt still receives the text
+
+    m_dialogs.QueuePath(QString::fromStdString(PathToUtf8(file)));
+    window.Load1->trigger();
+    EXPECT_EQ(window.Memo1->toPlainText(), QString::fromUtf8("Caf\u00E9 \u20AC 5\nna\u00EFve"));
+    const std::vector<DialogCall> opens = m_dialogs.CallsOf(DialogKind::OpenFile);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].file.defaultExtension, "txt");
+    EXPECT_EQ(opens[0].file.filter, "Any File (*.*)|*.*");
+
+    // Cancelled: nothing changes. A vanished file: an error box, the prompt keeps its text.
+    m_dialogs.QueuePath("");
+    window.Load1Click();
+    m_dialogs.QueuePath(QString::fromStdString(PathToUtf8(m_temp / "gone.txt")));
+    window.Load1Click();
+    EXPECT_EQ(window.Memo1->toPlainText(), QString::fromUtf8("Caf\u00E9 \u20AC 5\nna\u00EFve"));
+    const std::vector<DialogCall> boxes = m_dialogs.CallsOf(DialogKind::Message);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type, MessageType::Error);
+}
+
+TEST_F(MainWindowTest, SaveWritesTheChatTextOnTheChatPageAndTheLogElsewhere) {
+    TAppForm& window = CreateWindow();
+    window.SynEditChat->setText(QString::fromUtf8("answer \u00E9\nsecond"));
+    window.SynEditLog->setText("> prompt\nlog line\n");
+    struct Case {
+        int page;
+        const char* fileName;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {0, "chat.txt", "answer \xC3\xA9\r\nsecond\r\n"},
+        {1, "log1.txt", "> prompt\r\nlog line\r\n"},
+        {5, "log5.txt", "> prompt\r\nlog line\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        window.PageControl2->setCurrentIndex(c.page);
+        m_dialogs.QueuePath(QString::fromStdString(PathToUtf8(m_temp / c.fileName)));
+        window.Save1->trigger();
+        EXPECT_EQ(ReadFileBytes(m_temp / c.fileName), c.expected);
+    }
+    EXPECT_EQ(m_dialogs.CallsOf(DialogKind::SaveFile).at(0).file.defaultExtension, "txt");
+}
+
+TEST_F(MainWindowTest, DroppedFilesReachTheAttachmentOnlyOnTheChatPage) {
+    TAppForm& window = CreateWindow();
+    window.DropFiles({"/tmp/one.png", "/tmp/two.png", "/tmp/three.png"});
+    EXPECT_EQ(window.EditVision->text(), "/tmp/three.png");
+
+    const QString longPath = "/" + QString(300, QChar(0x00E9));
+    window.DropFiles({longPath});
+    EXPECT_EQ(window.EditVision->text(), longPath.left(255));
+
+    for (int page : {1, 2, 6}) {
+        SCOPED_TRACE(page);
+        window.PageControl2->setCurrentIndex(page);
+        window.DropFiles({"/tmp/ignored.png"});
+        EXPECT_EQ(window.EditVision->text(), longPath.left(255));
+    }
+
+    // A drop over the prompt box is the window's too; the box would otherwise take the file's
+    // address as text.
+    window.PageControl2->setCurrentIndex(0);
+    const QString promptBefore = window.Memo1->toPlainText();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile("/tmp/a b.mp3"), QUrl::fromLocalFile("/tmp/last.mp3")});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_TRUE(window.eventFilter(window.Memo1->viewport(), &drop));
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(window.EditVision->text(), "/tmp/last.mp3");
+    EXPECT_EQ(window.Memo1->toPlainText(), promptBefore);
+}
+
+TEST_F(MainWindowTest, ResetToDefaultsDeletesTheFilesAndRestartsOnlyOnYes) {
+    TAppForm& window = CreateWindow();
+    ASSERT_TRUE(FileExists(ModelsFile()));
+    ASSERT_TRUE(FileExists(SettingsFile()));
+
+    m_dialogs.QueueButton(DialogButton::No);
+    window.ResettoDefaults1->trigger();
+    EXPECT_TRUE(FileExists(ModelsFile()));
+    EXPECT_TRUE(FileExists(SettingsFile()));
+    EXPECT_EQ(m_restarts, 0);
+    const DialogCall box = m_dialogs.CallsOf(DialogKind::Message).at(0);
+    EXPECT_EQ(box.text, "Restart Application?");
+    EXPECT_EQ(box.title, "Confirmation");
+    EXPECT_EQ(box.type, MessageType::Confirmation);
+    EXPECT_EQ(box.buttons, DialogButton::Yes | DialogButton::No);
+    EXPECT_EQ(box.captions, (QStringList{"Yes", "No"}));
+
+    m_dialogs.QueueButton(DialogButton::Yes);
+    window.ResettoDefaults1Click();
+    EXPECT_FALSE(FileExists(ModelsFile()));
+    EXPECT_FALSE(FileExists(SettingsFile()));
+    EXPECT_EQ(m_restarts, 1);
+    // The way out skips the close handling, which would write settings.ini again.
+    window.close();
+    EXPECT_FALSE(FileExists(SettingsFile()));
+}
+
+TEST_F(MainWindowTest, ClosingStoresTheZoom) {
+    WriteSettings({"BrowserZoom=150"});
+    TAppForm& window = CreateWindow();
+    window.show();
+    window.Exit1->trigger();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_NE(SettingsText().find("BrowserZoom=150\r\n"), std::string::npos);
+
+    m_window.reset();
+    std::filesystem::remove(SettingsFile());
+    CreateWindow().close();
+    EXPECT_NE(SettingsText().find("BrowserZoom=100\r\n"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, HelpAndKeyPageOpenTheirAddresses) {
+    m_hosts.openAiAccountOrigin = "https://accounts.test";
+    TAppForm& window = CreateWindow();
+    window.Button4->click();
+    window.Help2->trigger();
+    ASSERT_EQ(m_openedUrls.size(), 2u);
+    EXPECT_EQ(m_openedUrls[0].toString(), "https://accounts.test/account/api-keys");
+    EXPECT_EQ(m_openedUrls[1].scheme(), "https");
+    EXPECT_EQ(m_openedUrls[1].path(), "/help/askwell/");
+}
+
+TEST(OnlineHelpUrlTest, LowersLettersAndTurnsBlanksIntoDashes) {
+    struct Case {
+        const char* product;
+        const char* path;
+    };
+    const Case cases[] = {{"Askwell", "/help/askwell/"},
+                          {"My Tool", "/help/my-tool/"},
+                          {"\xC3\x84rger X2", "/help/\xC3\x84rger-x2/"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.product);
+        const QUrl url = OnlineHelpUrl("https://maker.example", c.product);
+        EXPECT_EQ(url.host(), "maker.example");
+        EXPECT_EQ(url.path(), QString::fromUtf8(c.path));
+    }
+}
+
+TEST_F(MainWindowTest, ContextMenusEditOnlyTheirOwnView) {
+    TAppForm& window = CreateWindow();
+    QClipboard* clipboard = QApplication::clipboard();
+    window.SynEditLog->setText("log text");
+    window.SynEditChat->setText("chat text");
+
+    window.SelectAll1->trigger();
+    window.Cut1->trigger();
+    EXPECT_EQ(clipboard->text(), "log text");
+    EXPECT_EQ(window.SynEditLog->text(), "");
+    window.Paste1->trigger();
+    window.Paste1->trigger();
+    EXPECT_EQ(window.SynEditLog->text(), "log textlog text");
+    window.SynEditLog->setSelection(0, 0, 0, 4);
+    window.Delete1->trigger();
+    EXPECT_EQ(window.SynEditLog->text(), "textlog text");
+
+    window.MenuItem6->trigger();
+    window.MenuItem2->trigger();
+    EXPECT_EQ(clipboard->text(), "chat text");
+    EXPECT_EQ(window.SynEditChat->text(), "chat text");
+    EXPECT_EQ(window.SynEditLog->text(), "textlog text");
+    EXPECT_EQ(window.PopupMenu4->actions().size(), 2);
+}
+
+} // namespace
+} // namespace askwell::test
