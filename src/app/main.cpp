@@ -11,7 +11,14 @@
 
 #include <string>
 
+#include <unistd.h>
+
 int main(int argc, char* argv[]) {
+    // Chromium's sandbox refuses to run as root; the answer view then runs without it, and with it
+    // for everyone else. Its own request filter and script ban stay in force either way.
+    if (geteuid() == 0) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
     // The HTML answer view shares OpenGL contexts with the widgets; this must precede the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

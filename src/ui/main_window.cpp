@@ -24,6 +24,7 @@ AppEnvironment AppEnvironment::ForRunningProgram() {
     environment.restart = [] {
         QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
     };
+    environment.quit = [] { QCoreApplication::exit(0); };
     return environment;
 }
 
@@ -51,7 +52,10 @@ TAppForm::TAppForm(AppEnvironment environment, QWidget* parent)
     BuildContextMenus();
     ConnectCommands();
     ConnectModelPage();
+    ConnectQuickPrompts();
+    ConnectView();
     FormCreate();
+    ConnectChat();
     AcceptFileDropsEverywhere();
 }
 

@@ -3,6 +3,7 @@
 #include "config/identity.h"
 #include "config/model_store.h"
 #include "config/settings.h"
+#include "requests/chat_request.h"
 #include "requests/service_hosts.h"
 #include "translation/translation.h"
 
@@ -37,13 +38,17 @@ class QStatusBar;
 class QTabWidget;
 class QTimer;
 class QToolButton;
+class QWebEngineProfile;
 class QWebEngineView;
 class QWidget;
 class QsciScintilla;
 
 namespace askwell {
 
+class AnswerPage;
+class AnswerRequestInterceptor;
 class RequestRunner;
+struct FindRequest;
 
 // What the window takes from the world outside it, so tests can run it in their own folders and
 // record what it would open or restart instead of doing it.
@@ -61,8 +66,10 @@ struct AppEnvironment {
     bool createHtmlView = true;
     // Hands an address to the desktop; failures are ignored by the caller.
     std::function<void(const QUrl&)> openUrl;
-    // Starts the executable again ("Reset to Defaults"); the window then exits at once.
+    // Starts the executable again ("Reset to Defaults"); the window then exits at once through quit.
     std::function<void()> restart;
+    // Ends the application without the close handling (QCoreApplication::exit by default).
+    std::function<void()> quit;
 
     // The running program's environment: QDesktopServices, QProcess::startDetached and the real folders.
     static AppEnvironment ForRunningProgram();
@@ -130,6 +137,30 @@ public:
     void SpinEdit1Exit();
     void Button26Click();
     void Button24Click();
+    // The chat session (main_window_chat.cpp): SEND, the conversation, the logs and the chat options.
+    void Button3Click();
+    void StatusBarSifirla();
+    void Clear1Click();
+    void EnterkeyclicksSendbutton1Click();
+    void MaintainConversationFlow1Click();
+    void SaveLogs1Click();
+    void Button22Click();
+    // The running chat: the behaviour message and the conversation sent with each request.
+    const ChatState& Chat() const { return m_chat; }
+
+    // The answer views (main_window_view.cpp): both views, find, saving, zoom and font sizes.
+    void ChatMemoGoster(const QString& answer);
+    void ShowRawJSON1Click();
+    void ViewasMarkdown1Click();
+    void Button25Click();
+    void Button21Click();
+    int GetBrowserZoom() const;
+
+    // The quick prompts (main_window_quick_prompts.cpp).
+    void AiRewrite(const QString& toneStr);
+    void AiParaphrase(const QString& toneStr);
+    void AiTekKelime(const QString& kelimeStr);
+
     // Runs the window's requests off the window's thread (made with the API Settings page).
     RequestRunner* Runner() const { return m_requestRunner; }
 
@@ -286,6 +317,8 @@ private:
     void ConnectCommands();
     // K2 wires the API Settings fields here.
     void ConnectModelPage();
+    // Button20 opens the quick prompts below itself; their commands edit the prompt box.
+    void ConnectQuickPrompts();
 
     // Start-up and shut-down (main_window_startup.cpp).
     void FormCreate();
@@ -297,6 +330,26 @@ private:
     void AcceptFileDropsEverywhere();
     // Switches the log view's text without marking it as the user's edit.
     void LoadTodaysLog();
+
+    // The chat session (main_window_chat.cpp): connects its commands and the Enter key of the
+    // prompt boxes; runs after FormCreate, once the log view holds the day's file.
+    void ConnectChat();
+    // Appends one line to the conversation log, in the log's own line break.
+    void AppendLogLine(const QString& line);
+
+    // The answer views (main_window_view.cpp).
+    void ConnectView();
+    void BuildHtmlView();
+    QUrl PageFileUrl() const;
+    void ShowPage(const QUrl& url);
+    bool SetBrowserZoom(int percent);
+    void StoreBrowserZoom();
+    void FindInChatText(const FindRequest& request);
+    void OpenUrlForm(const QUrl& url);
+    void ChangeFontSize(QWidget* box, bool forward);
+    void Splitter1Moved();
+    void HighlightLinks(QsciScintilla* editor);
+    void OpenLinkAt(QsciScintilla* editor, int line, int index);
 
     AppEnvironment m_environment;
     ProductIdentity m_identity;
@@ -310,6 +363,20 @@ private:
     // do not save.
     bool m_loadingModel = false;
     RequestRunner* m_requestRunner = nullptr; // child of the window
+    ChatState m_chat;
+    // The folder last picked by "Save Logs" or "Save Images" during this run; where both pickers start.
+    QString m_lastPickedFolder;
+    // The answer view's locked-down profile and page (children of the window, made with the view).
+    QWebEngineProfile* m_answerProfile = nullptr;
+    AnswerRequestInterceptor* m_answerInterceptor = nullptr;
+    AnswerPage* m_answerPage = nullptr;
+    QWidget* m_browserFindBar = nullptr;
+    QLineEdit* m_browserFindText = nullptr;
+    // An answer shown before the view exists; the view opens it when made.
+    QUrl m_pendingPage;
+    bool m_pageLoaded = false;
+    // Set once the stored zoom has reached the view in this run.
+    bool m_zoomApplied = false;
 };
 
 } // namespace askwell

@@ -133,12 +133,10 @@ void TAppForm::BuildContextMenus() {
     connect(SynEditChat, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu4->popup(SynEditChat->mapToGlobal(at)); });
 
-    // The quick prompts' commands belong to the prompt-editing feature; the menu opens below Button20.
+    // The quick prompts (main_window_quick_prompts.cpp) open it below Button20 and run its commands.
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName("PopupMenu2");
     AddQuickPromptItems(PopupMenu2, QuickPromptMenu());
-    connect(Button20, &QToolButton::clicked, this,
-            [this] { PopupMenu2->popup(Button20->mapToGlobal(QPoint(0, Button20->height()))); });
 }
 
 void TAppForm::ConnectCommands() {

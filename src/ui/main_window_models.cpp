@@ -2,7 +2,6 @@
 #include "ui/main_window.h"
 
 #include "config/model_store.h"
-#include "requests/markdown.h"
 #include "platform/text_util.h"
 #include "requests/model_list.h"
 #include "ui/dialogs.h"
@@ -341,12 +340,7 @@ void TAppForm::Button24Click() {
             ShowErrorBox(run.cancelled ? QString(kRequestCancelledText) : FromUtf8(response.error));
             return;
         }
-        // Stands in for showing a chat answer until the answer views exist: the body goes into the
-        // text view, and the text view is brought to the front so it can be read.
-        SynEditChat->setText(FromUtf8(UnescapeAngleBrackets(response.body)));
-        SynEditChat->setCursorPosition(0, 0);
-        PanelBrowser->setVisible(false);
-        SynEditChat->setVisible(true);
+        ChatMemoGoster(FromUtf8(response.body));
     } catch (const std::exception& error) {
         ShowUnexpectedError(error);
     }

@@ -19,17 +19,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 #include <Qsci/qsciscintilla.h>
 
-#include <cmath>
 #include <system_error>
 
 namespace askwell {
@@ -101,8 +97,13 @@ void TAppForm::FormCreate() {
 
     EnterkeyclicksSendbutton1->setChecked(m_settings->EnterKeyClicksSendButton());
     MaintainConversationFlow1->setChecked(m_settings->MaintainConversationFlow());
-    ViewasMarkdown1->setChecked(m_settings->ViewAsMarkdown());
-    ShowRawJSON1->setChecked(m_settings->ShowRawJSON());
+    // Each command switches its mode on from the unchecked state and writes "ON" back.
+    if (m_settings->ViewAsMarkdown()) {
+        ViewasMarkdown1Click();
+    }
+    if (m_settings->ShowRawJSON()) {
+        ShowRawJSON1Click();
+    }
 
     ComboBoxImageModelChange();
 
@@ -202,29 +203,11 @@ void TAppForm::CreateHtmlView() {
     if (WebBrowser1 != nullptr) {
         return;
     }
-    WebBrowser1 = new QWebEngineView(PanelBrowser);
-    WebBrowser1->setObjectName("WebBrowser1");
-    // A file dropped on the view goes to the window (the attachment), never into the view.
-    WebBrowser1->setAcceptDrops(false);
-    QWebEngineSettings* settings = WebBrowser1->settings();
-    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    WebBrowser1->setZoomFactor(m_settings->BrowserZoom() / 100.0);
-    WebBrowser1->setUrl(QUrl("about:blank"));
-    PanelBrowser->layout()->addWidget(WebBrowser1);
+    BuildHtmlView();
 }
 
 void TAppForm::FormClose() {
-    try {
-        const int zoom = WebBrowser1 != nullptr
-                             ? static_cast<int>(std::lround(WebBrowser1->zoomFactor() * 100.0))
-                             : m_settings->BrowserZoom();
-        m_settings->SetBrowserZoom(zoom);
-    } catch (const Error&) {
-        // Storing the zoom is a convenience; closing goes on.
-    }
+    StoreBrowserZoom();
 }
 
 void TAppForm::closeEvent(QCloseEvent* event) {
@@ -258,7 +241,8 @@ void TAppForm::ResettoDefaults1Click() {
     }
     // Leave without the close handling, so nothing is written back over the deleted files.
     m_restarting = true;
-    QCoreApplication::exit(0);
+    if (m_environment.quit)
+        m_environment.quit();
 }
 
 void TAppForm::ShowGroup(int group) {
@@ -284,17 +268,6 @@ void TAppForm::Button2Click() {
 
 void TAppForm::Button13Click() {
     ShowGroup(2);
-}
-
-void TAppForm::ResizeChatBox() {
-    if (!m_settings) {
-        return; // a resize during construction, before the settings are open
-    }
-    const int percent = m_settings->ChatBoxPercentClamped();
-    const int pageHeight = TabSheet2->height();
-    // Rounds halves to even, like the rounding the stored proportions were made with.
-    const int inputHeight = static_cast<int>(std::nearbyint(pageHeight / (100.0 / percent)));
-    Splitter1->setSizes({inputHeight, std::max(0, pageHeight - inputHeight - Splitter1->handleWidth())});
 }
 
 } // namespace askwell

@@ -304,6 +304,7 @@ TEST_F(MainWindowTest, ResetToDefaultsDeletesTheFilesAndRestartsOnlyOnYes) {
     EXPECT_TRUE(FileExists(ModelsFile()));
     EXPECT_TRUE(FileExists(SettingsFile()));
     EXPECT_EQ(m_restarts, 0);
+    EXPECT_EQ(m_quits, 0);
     const DialogCall box = m_dialogs.CallsOf(DialogKind::Message).at(0);
     EXPECT_EQ(box.text, "Restart Application?");
     EXPECT_EQ(box.title, "Confirmation");
@@ -316,6 +317,7 @@ TEST_F(MainWindowTest, ResetToDefaultsDeletesTheFilesAndRestartsOnlyOnYes) {
     EXPECT_FALSE(FileExists(ModelsFile()));
     EXPECT_FALSE(FileExists(SettingsFile()));
     EXPECT_EQ(m_restarts, 1);
+    EXPECT_EQ(m_quits, 1);
     // The way out skips the close handling, which would write settings.ini again.
     window.close();
     EXPECT_FALSE(FileExists(SettingsFile()));

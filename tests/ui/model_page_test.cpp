@@ -500,9 +500,10 @@ TEST_F(ModelRefreshTest, ListApiModelsShowsTheBodyWhateverTheProvider) {
     ASSERT_EQ(m_server.RequestCount(), 1u);
     EXPECT_EQ(m_server.LastRequest().target, "/v1/models");
     EXPECT_EQ(m_server.LastRequest().Header("Authorization"), "Bearer k1");
-    EXPECT_TRUE(form.SynEditChat->isVisible());
+    // Shown as a chat answer: in the text view and rendered into the page.
     EXPECT_EQ(form.SynEditChat->text().toStdString(),
               R"({"error":{"message":"Incorrect API key provided: k1. <b>"}})");
+    EXPECT_TRUE(FileExists(form.DataFolder() / "temp.html"));
     EXPECT_TRUE(Messages().empty());
 }
 

@@ -56,6 +56,7 @@ protected:
         environment.createHtmlView = false;
         environment.openUrl = [this](const QUrl& url) { m_openedUrls.push_back(url); };
         environment.restart = [this] { ++m_restarts; };
+        environment.quit = [this] { ++m_quits; };
         return environment;
     }
 
@@ -79,6 +80,7 @@ protected:
     RecordingDialogs m_dialogs; // made before the window and gone after it
     std::vector<QUrl> m_openedUrls;
     int m_restarts = 0;
+    int m_quits = 0;
     std::unique_ptr<TAppForm> m_window;
 };
 

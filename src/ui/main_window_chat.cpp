@@ -1,0 +1,357 @@
+#include "ui/main_window.h"
+
+#include "platform/error.h"
+#include "platform/file_util.h"
+#include "platform/text_util.h"
+#include "ui/dialogs.h"
+#include "ui/request_runner.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <Qsci/qsciscintilla.h>
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace askwell {
+namespace {
+
+constexpr const char* kErrorTitle = "ERROR";
+constexpr const char* kEnterCredentials = "Please enter your API credentials.";
+constexpr const char* kEnterText = "Please enter any text.";
+constexpr const char* kPleaseWait = "Please wait...";
+constexpr const char* kAttachmentFilter =
+    "Image/Audio Files|*.png;*.jpg;*.jpeg;*.webp;*.bmp;*.wav;*.mp3|Image Files|*.png;*.jpg;*.jpeg;*.webp;*.bmp|"
+    "Audio Files|*.wav;*.mp3|Any File (*.*)|*.*";
+
+std::string Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+QString FromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void ShowErrorBox(const QString& text) {
+    ShowMessageDialog(text, MessageType::Error, DialogButton::Ok, kErrorTitle, {"OK"});
+}
+
+bool NeedsCredentials(const std::string& model) {
+    for (std::string_view prefix : {"gpt", "o1", "o3", "o4"}) {
+        if (StartsWith(model, prefix))
+            return true;
+    }
+    return false;
+}
+
+// The lines the box shows: a long line wrapped by the box gives one line per wrapped piece.
+QStringList DisplayedLines(QPlainTextEdit* box) {
+    QStringList lines;
+    QTextDocument* document = box->document();
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout());
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (layout)
+            layout->ensureBlockLayout(block);
+        const QString text = block.text();
+        const QTextLayout* textLayout = block.layout();
+        if (!textLayout || textLayout->lineCount() <= 1) {
+            lines << text;
+            continue;
+        }
+        for (int i = 0; i < textLayout->lineCount(); ++i) {
+            const QTextLine line = textLayout->lineAt(i);
+            lines << text.mid(line.textStart(), line.textLength());
+        }
+    }
+    return lines;
+}
+
+QString LineBreakOf(QsciScintilla::EolMode mode) {
+    switch (mode) {
+    case QsciScintilla::EolUnix:
+        return "\n";
+    case QsciScintilla::EolMac:
+        return "\r";
+    case QsciScintilla::EolWindows:
+        break;
+    }
+    return "\r\n";
+}
+
+// The log keeps the line break of the day's file it was loaded from; a new log uses CR LF.
+QsciScintilla::EolMode EolModeOf(const QString& text) {
+    const qsizetype at = text.indexOf(QRegularExpression("[\r\n]"));
+    if (at < 0)
+        return QsciScintilla::EolWindows;
+    if (text[at] == '\n')
+        return QsciScintilla::EolUnix;
+    return at + 1 < text.size() && text[at + 1] == '\n' ? QsciScintilla::EolWindows : QsciScintilla::EolMac;
+}
+
+QString WithLineBreak(const QString& text, const QString& lineBreak) {
+    static const QRegularExpression kAnyBreak("\r\n|\r|\n");
+    return text.split(kAnyBreak).join(lineBreak);
+}
+
+// Restores the pointer however the send ends.
+class BusyPointer {
+public:
+    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+};
+
+// Enter in a prompt box clicks the Chat page's SEND while the option is on, instead of breaking
+// the line. Ctrl+Enter types no carriage return and is left to the box.
+class EnterKeyFilter : public QObject {
+public:
+    explicit EnterKeyFilter(TAppForm* form) : QObject(form), m_form(form) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (enter && !(key->modifiers() & Qt::ControlModifier) &&
+                m_form->EnterkeyclicksSendbutton1->isChecked()) {
+                m_form->Button3->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TAppForm* m_form;
+};
+
+} // namespace
+
+void TAppForm::ConnectChat() {
+    connect(Button3, &QPushButton::clicked, this, &TAppForm::Button3Click);
+    connect(Button22, &QPushButton::clicked, this, &TAppForm::Button22Click);
+    connect(Clear1, &QAction::triggered, this, &TAppForm::Clear1Click);
+    // The menu has already flipped the check mark; the commands flip it themselves, as tests and
+    // other callers expect of them.
+    const auto connectToggle = [this](QAction* action, void (TAppForm::*command)()) {
+        connect(action, &QAction::triggered, this, [this, action, command] {
+            action->setChecked(!action->isChecked());
+            (this->*command)();
+        });
+    };
+    connectToggle(EnterkeyclicksSendbutton1, &TAppForm::EnterkeyclicksSendbutton1Click);
+    connectToggle(MaintainConversationFlow1, &TAppForm::MaintainConversationFlow1Click);
+    connectToggle(SaveLogs1, &TAppForm::SaveLogs1Click);
+
+    auto* enterFilter = new EnterKeyFilter(this);
+    Memo1->installEventFilter(enterFilter);
+    Memo3->installEventFilter(enterFilter);
+
+    SynEditLog->setEolMode(EolModeOf(SynEditLog->text()));
+}
+
+void TAppForm::StatusBarSifirla() {
+    for (QLabel* panel : StatusPanels)
+        panel->clear();
+}
+
+void TAppForm::AppendLogLine(const QString& line) {
+    if (SynEditLog->text().isEmpty())
+        SynEditLog->setText(line);
+    else
+        SynEditLog->append(LineBreakOf(SynEditLog->eolMode()) + line);
+}
+
+void TAppForm::Button3Click() {
+    if (m_requestRunner && m_requestRunner->IsRunning())
+        return;
+    StatusBarSifirla();
+    const std::string apiKey = Trim(Utf8(EditApiKey->text()));
+    if (FromUtf8(apiKey) != EditApiKey->text())
+        EditApiKey->setText(FromUtf8(apiKey));
+    const std::string model = Utf8(ComboBox1->currentText());
+
+    if (apiKey.empty() && NeedsCredentials(model)) {
+        RevealApiSettings();
+        ShowMessageDialog(kEnterCredentials, MessageType::Information, DialogButton::Ok,
+                          FromUtf8(TranslateText("CREDENTIALS")), {"OK"});
+        return;
+    }
+    if (Memo1->toPlainText().isEmpty()) {
+        Memo1->setFocus();
+        ShowMessageDialog(kEnterText, MessageType::Warning, DialogButton::Ok, FromUtf8(TranslateText("WARNING")),
+                          {"OK"});
+        return;
+    }
+
+    BusyPointer busy;
+    StatusPanels[0]->setText(kPleaseWait);
+    StatusPanels[0]->repaint();
+
+    for (const QString& line : DisplayedLines(Memo1))
+        AppendLogLine("> " + line);
+    const QString attachment = EditVision->text();
+    if (!attachment.isEmpty())
+        AppendLogLine("> " + attachment);
+
+    // The box's line breaks travel as CR LF, as the prompt box of a Windows desktop writes them.
+    QString prompt = Memo1->toPlainText();
+    prompt.replace("\n", "\r\n");
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    ChatRequestInput input;
+    input.apiKey = apiKey;
+    input.model = model;
+    input.maxTokens = std::to_string(SpinEdit1->value());
+    input.temperature = Utf8(Edit2->text());
+    input.prompt = JsonEscape(Utf8(prompt));
+    ChatRequestContext context;
+    context.apiUrl = Utf8(EditApiUrl->text());
+    context.attachment = Utf8(attachment);
+    context.setBehavior = CheckBox1->isChecked();
+    context.maintainConversation = MaintainConversationFlow1->isChecked();
+    context.showRawJson = ShowRawJSON1->isChecked();
+    context.connectionTimeoutSeconds = SpinEditConnection->value();
+    context.responseTimeoutSeconds = SpinEditResponse->value();
+    context.hosts = m_environment.hosts;
+    context.caFile = Utf8ToPath(m_environment.caFile);
+
+    TOpenAIResponse response;
+    try {
+        // Built here so that the notice box, like every box, comes from the window's thread
+        // before anything is sent.
+        ChatRequest request = BuildChatRequest(input, context, m_chat);
+        if (request.messagesUrlNoticeDue)
+            ShowPlainMessage(FromUtf8(kMessagesUrlNotice));
+        m_chat = request.state;
+
+        auto run = m_requestRunner->Run([&](const std::atomic<bool>& cancel) {
+            const HttpResponse http = PostChatRequest(request, context.caFile, &cancel);
+            if (http.Failed())
+                return ChatAnswer{{}, http.error};
+            return ReadChatAnswer(http.status, http.body, context.showRawJson, request.dialect);
+        });
+        if (!run.started || run.closeRequested)
+            return;
+        ChatAnswer& answer = *run.value;
+        if (run.cancelled || !answer.failure.empty()) {
+            StatusBarSifirla();
+            ShowErrorBox(run.cancelled ? QString(kRequestCancelledText) : FromUtf8(answer.failure));
+        } else {
+            response = std::move(answer.response);
+        }
+    } catch (const std::exception& error) {
+        // An attachment file that exists but cannot be read: nothing was sent.
+        ShowErrorBox(FromUtf8(error.what()));
+        return;
+    }
+
+    ChatMemoGoster(FromUtf8(response.FResponse));
+    if (MaintainConversationFlow1->isChecked()) {
+        ConversationEkle(m_chat.Conversation,
+                         "{\"role\": \"assistant\", \"content\": \"" + JsonEscape(response.FResponse) + "\"}");
+    }
+
+    Memo1->selectAll();
+    CheckBox1->setChecked(false);
+    Memo1->setFocus();
+
+    const QString lineBreak = LineBreakOf(SynEditLog->eolMode());
+    AppendLogLine(WithLineBreak(SynEditChat->text(), lineBreak));
+    AppendLogLine(QString());
+
+    const std::string logFolder = m_settings->LogDirectory();
+    if (SaveLogs1->isChecked() && !logFolder.empty()) {
+        const std::string day = Utf8(QDate::currentDate().toString("yyyy-MM-dd"));
+        try {
+            WriteFileAtomic(Utf8ToPath(logFolder) / (day + ".txt"),
+                            Utf8(WithLineBreak(SynEditLog->text(), lineBreak)));
+        } catch (const std::exception& error) {
+            // The request is made and shown; the log stays in the view for the next try.
+            ShowErrorBox(FromUtf8(error.what()));
+        }
+    }
+
+    // An empty count empties its panel, "Please wait..." included.
+    const auto tokenText = [](const char* label, const std::string& count) {
+        return count.empty() ? QString() : label + FromUtf8(count);
+    };
+    StatusPanels[0]->setText(tokenText("Prompt Tokens: ", response.FPromptTokens));
+    StatusPanels[1]->setText(tokenText("Completion Tokens: ", response.FCompletionTokens));
+    StatusPanels[2]->setText(response.FTotalTokens.empty()
+                                 ? QString()
+                                 : "Total Tokens: " + FromUtf8(response.FTotalTokens) + " (" +
+                                       ComboBox1->currentText() + ")");
+    StatusPanels[3]->setText(ElapsedTimeText(static_cast<double>(elapsed.elapsed()) / 1000.0));
+}
+
+void TAppForm::Clear1Click() {
+    const bool readOnly = SynEditChat->isReadOnly();
+    SynEditChat->setReadOnly(false);
+    SynEditChat->clear();
+    SynEditChat->setReadOnly(readOnly);
+    m_chat = ChatState{};
+    ShowPage(QUrl("about:blank"));
+}
+
+void TAppForm::EnterkeyclicksSendbutton1Click() {
+    const bool on = !EnterkeyclicksSendbutton1->isChecked();
+    EnterkeyclicksSendbutton1->setChecked(on);
+    m_settings->SetEnterKeyClicksSendButton(on);
+}
+
+void TAppForm::MaintainConversationFlow1Click() {
+    const bool on = !MaintainConversationFlow1->isChecked();
+    MaintainConversationFlow1->setChecked(on);
+    if (on)
+        ComboBox1->setEditText("gpt-4-turbo");
+    m_settings->SetMaintainConversationFlow(on);
+}
+
+void TAppForm::SaveLogs1Click() {
+    if (SaveLogs1->isChecked()) {
+        SaveLogs1->setChecked(false);
+        m_settings->SetLogDirectory("");
+        return;
+    }
+    FolderDialogOptions options;
+    options.title = "Select folder:";
+    options.acceptCaption = "Select";
+    options.initialFolder = m_lastPickedFolder;
+    const QString folder = CurrentDialogs().PickFolder(this, options);
+    if (folder.isEmpty())
+        return;
+    m_lastPickedFolder = folder;
+    m_settings->SetLogDirectory(Utf8(folder));
+    SaveLogs1->setChecked(true);
+}
+
+void TAppForm::Button22Click() {
+    FileDialogOptions options;
+    options.filter = kAttachmentFilter;
+    options.defaultExtension = "png";
+    const QString path = CurrentDialogs().OpenFile(this, options);
+    if (!path.isEmpty())
+        EditVision->setText(path);
+}
+
+} // namespace askwell

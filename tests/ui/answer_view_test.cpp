@@ -1,0 +1,458 @@
+// The answer views: text box and rendered page, the page's safety rules, "Open URL", find, save,
+// zoom, font sizes and the height split.
+#include "window_fixture.h"
+
+#include "requests/markdown.h"
+#include "ui/answer_page.h"
+#include "ui/url_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWheelEvent>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <cmath>
+
+namespace askwell::test {
+namespace {
+
+const QUrl kPage = QUrl::fromLocalFile("/data/temp.html");
+
+TEST(AnswerPageRules, NavigationIsDecidedByTarget) {
+    struct Case {
+        const char* url;
+        AnswerNavigation expected;
+    };
+    const Case cases[] = {
+        {"file:///data/temp.html", AnswerNavigation::Proceed},
+        {"about:blank", AnswerNavigation::Proceed},
+        {"https://example.com/a", AnswerNavigation::AskToOpen},
+        {"HTTP://EXAMPLE.COM/", AnswerNavigation::AskToOpen},
+        {"file:///etc/passwd", AnswerNavigation::Refuse},
+        {"file:///data/other.html", AnswerNavigation::Refuse},
+        {"javascript:alert(1)", AnswerNavigation::Refuse},
+        {"data:text/html,<b>x</b>", AnswerNavigation::Refuse},
+        {"mailto:a@example.com", AnswerNavigation::Refuse},
+        {"ms-settings:display", AnswerNavigation::Refuse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(DecideAnswerNavigation(QUrl(c.url), kPage), c.expected);
+    }
+}
+
+TEST(AnswerPageRules, OnlyThePageAndDataPicturesLoad) {
+    struct Case {
+        const char* url;
+        bool isImage;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"file:///data/temp.html", false, true},
+        {"file:///data/temp.html#top", false, true},
+        {"data:image/png;base64,iVBORw0KGgo=", true, true},
+        {"data:text/html,<script>x</script>", false, false},
+        {"http://127.0.0.1:9/pixel.png", true, false},
+        {"https://example.com/style.css", false, false},
+        {"file:///data/secret.png", true, false},
+        {"file:///etc/passwd", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(IsAllowedAnswerResource(QUrl(c.url), kPage, c.isImage), c.allowed);
+    }
+}
+
+TEST(FormUrl, YesOpensOnlyWebAddressesAndEveryButtonCloses) {
+    std::vector<QUrl> opened;
+    const auto opener = [&](const QUrl& url) { opened.push_back(url); };
+
+    auto* yes = new TFormURL(QUrl("https://example.com/a?b=1"), opener);
+    yes->show();
+    EXPECT_TRUE(yes->Edit1->isReadOnly());
+    EXPECT_EQ(yes->Edit1->text(), "https://example.com/a?b=1");
+    EXPECT_EQ(yes->windowTitle(), "Open URL");
+    QPointer<TFormURL> watchYes(yes);
+    yes->ButtonYes->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl("https://example.com/a?b=1"));
+    QTRY_VERIFY(watchYes.isNull()); // closed and freed
+
+    // A scheme that merely starts with "http" is asked about but never handed on.
+    auto* odd = new TFormURL(QUrl("httpx://example.com/"), opener);
+    odd->show();
+    odd->ButtonYes->click();
+    EXPECT_EQ(opened.size(), 1u);
+
+    auto* no = new TFormURL(QUrl("https://example.com/"), opener);
+    no->show();
+    QPointer<TFormURL> watchNo(no);
+    no->ButtonNo->click();
+    QTRY_VERIFY(watchNo.isNull());
+
+    auto* escape = new TFormURL(QUrl("https://example.com/"), opener);
+    escape->show();
+    QPointer<TFormURL> watchEscape(escape);
+    QTest::keyClick(escape, Qt::Key_Escape);
+    QTRY_VERIFY(watchEscape.isNull());
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST(FormUrl, CopyTakesTheSelectedPart) {
+    auto* form = new TFormURL(QUrl("https://example.com/path"), [](const QUrl&) {});
+    QApplication::clipboard()->setText("before");
+    form->ButtonCopy->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "before"); // nothing selected: nothing copied
+    form->Edit1->setSelection(8, 11);
+    form->ButtonCopy->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "example.com");
+    form->close();
+}
+
+class AnswerViewTest : public WindowFixture {
+protected:
+    std::string PageFile() const { return ReadTextFile(DataFolder() / "temp.html"); }
+
+    QsciScintilla* Text() { return Window().SynEditChat; }
+
+    // Sends one wheel notch over a widget, optionally with Ctrl held.
+    static bool Wheel(QWidget* target, bool forward, bool ctrl = true) {
+        const QPointF at(5, 5);
+        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, forward ? 120 : -120), Qt::NoButton,
+                          ctrl ? Qt::ControlModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+        return event.isAccepted();
+    }
+};
+
+TEST_F(AnswerViewTest, AnswerFillsTextBoxAndPageFile) {
+    TAppForm& window = CreateWindow();
+    window.ChatMemoGoster("\\u003cb\\u003eBold\\u003c/b\\u003e\nline two\r\nthree\n<script>alert(1)</script>");
+    EXPECT_EQ(Text()->text(), "<b>Bold</b>\r\nline two\r\nthree\r\n<script>alert(1)</script>");
+    int line = -1;
+    int index = -1;
+    Text()->getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 0);
+    EXPECT_EQ(index, 0);
+    const std::string page = PageFile();
+    EXPECT_EQ(page, MarkdownToHtmlPage(Text()->text().toStdString()));
+    EXPECT_NE(page.find("&lt;script>alert(1)&lt;/script>"), std::string::npos);
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+}
+
+TEST_F(AnswerViewTest, ViewSwitchShowsOneViewAndStoresIt) {
+    WriteSettings({"ViewAsMarkdown=on"}); // only exactly "ON" switches the text box on
+    TAppForm& window = CreateWindow();
+    window.show();
+    EXPECT_TRUE(window.PanelBrowser->isVisible());
+    EXPECT_FALSE(Text()->isVisible());
+    EXPECT_FALSE(window.ViewasMarkdown1->isChecked());
+
+    window.ViewasMarkdown1->trigger();
+    EXPECT_TRUE(window.ViewasMarkdown1->isChecked());
+    EXPECT_TRUE(Text()->isVisible());
+    EXPECT_FALSE(window.PanelBrowser->isVisible());
+    EXPECT_NE(SettingsText().find("ViewAsMarkdown=ON\r\n"), std::string::npos);
+
+    window.Button25Click(); // the text box's find dialog, open while switching back
+    EXPECT_TRUE(m_dialogs.IsFindOpen());
+    window.ViewasMarkdown1->trigger();
+    EXPECT_FALSE(m_dialogs.IsFindOpen());
+    EXPECT_FALSE(window.ViewasMarkdown1->isChecked());
+    EXPECT_TRUE(window.PanelBrowser->isVisible());
+    EXPECT_NE(SettingsText().find("ViewAsMarkdown=OFF\r\n"), std::string::npos);
+
+    window.ShowRawJSON1->trigger();
+    EXPECT_TRUE(window.ShowRawJSON1->isChecked());
+    EXPECT_NE(SettingsText().find("ShowRawJSON=ON\r\n"), std::string::npos);
+    window.ShowRawJSON1->trigger();
+    EXPECT_FALSE(window.ShowRawJSON1->isChecked());
+    EXPECT_NE(SettingsText().find("ShowRawJSON=OFF\r\n"), std::string::npos);
+}
+
+TEST_F(AnswerViewTest, StoredOnStartsInTheTextBox) {
+    WriteSettings({"ViewAsMarkdown=ON", "ShowRawJSON=ON"});
+    TAppForm& window = CreateWindow();
+    window.show();
+    EXPECT_TRUE(Text()->isVisible());
+    EXPECT_FALSE(window.PanelBrowser->isVisible());
+    EXPECT_TRUE(window.ShowRawJSON1->isChecked());
+}
+
+TEST_F(AnswerViewTest, FindNextWalksMatchesThenWrapsAfterNotFound) {
+    WriteSettings({"ViewAsMarkdown=ON"});
+    TAppForm& window = CreateWindow();
+    window.show();
+    window.ChatMemoGoster("ABC abc");
+    window.Button25Click();
+    ASSERT_EQ(m_dialogs.CallsOf(DialogKind::Find).size(), 1u);
+
+    struct Step {
+        int selectionStart; // -1: "Text not found!"
+    };
+    const Step steps[] = {{0}, {4}, {-1}, {0}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        m_dialogs.ClearCalls();
+        m_dialogs.PressFindNext("abc", false);
+        if (steps[i].selectionStart < 0) {
+            const auto boxes = m_dialogs.CallsOf(DialogKind::Message);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, "Text not found!");
+            EXPECT_EQ(boxes[0].title, "Find");
+            EXPECT_EQ(boxes[0].type, MessageType::Warning);
+            EXPECT_FALSE(Text()->hasSelectedText());
+            continue;
+        }
+        EXPECT_TRUE(m_dialogs.CallsOf(DialogKind::Message).empty());
+        EXPECT_EQ(Text()->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART), steps[i].selectionStart);
+        EXPECT_EQ(Text()->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND), steps[i].selectionStart + 3);
+    }
+
+    // With match case only the exact spelling is found.
+    Text()->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
+    m_dialogs.PressFindNext("abc", true);
+    EXPECT_EQ(Text()->selectedText(), "abc");
+    EXPECT_EQ(Text()->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART), 4);
+}
+
+TEST_F(AnswerViewTest, SaveWritesThePageFrame) {
+    TAppForm& window = CreateWindow();
+    const std::filesystem::path saved = m_temp / "answer.html";
+    m_dialogs.QueuePath(QString::fromStdString(PathToUtf8(saved)));
+    window.Button21Click(); // empty text box
+    const auto dialogs = m_dialogs.CallsOf(DialogKind::SaveFile);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].file.filter, "HTML File (*.html)|*.html");
+    EXPECT_EQ(dialogs[0].file.defaultExtension, "html");
+    const std::string empty = ReadTextFile(saved);
+    EXPECT_NE(empty.find("<body>\r\n\r\n\r\n</body>\r\n</html>\r\n"), std::string::npos);
+
+    window.ChatMemoGoster("# Title\n\n- one\n- two");
+    m_dialogs.QueuePath(QString::fromStdString(PathToUtf8(saved)));
+    window.Button21Click();
+    EXPECT_EQ(ReadTextFile(saved), PageFile());
+    EXPECT_NE(PageFile().find("<h1>Title</h1>"), std::string::npos);
+
+    m_dialogs.QueuePath(""); // cancelled: nothing written, no box
+    window.Button21Click();
+    EXPECT_EQ(ReadTextFile(saved), PageFile());
+    EXPECT_TRUE(m_dialogs.CallsOf(DialogKind::Message).empty());
+}
+
+TEST_F(AnswerViewTest, CtrlWheelChangesFontSizesWithinBounds) {
+    WriteSettings({"ChatOutputFontSize=7", "ChatInputFontSize=12"});
+    TAppForm& window = CreateWindow();
+    window.show();
+    window.ViewasMarkdown1Click();
+    QWidget* answer = Text()->viewport();
+    QWidget* prompt = window.Memo1->viewport();
+
+    EXPECT_TRUE(Wheel(answer, false));
+    EXPECT_EQ(Text()->font().pointSize(), 6);
+    EXPECT_NE(SettingsText().find("ChatOutputFontSize=6\r\n"), std::string::npos);
+    Wheel(answer, false);
+    EXPECT_EQ(Text()->font().pointSize(), 6);
+    Wheel(answer, true);
+    EXPECT_EQ(Text()->font().pointSize(), 7);
+    EXPECT_NE(SettingsText().find("ChatOutputFontSize=7\r\n"), std::string::npos);
+
+    Wheel(prompt, true);
+    EXPECT_EQ(window.Memo1->font().pointSize(), 13);
+    EXPECT_NE(SettingsText().find("ChatInputFontSize=13\r\n"), std::string::npos);
+
+    // Without Ctrl the wheel scrolls as usual and nothing is stored.
+    Wheel(prompt, true, false);
+    EXPECT_EQ(window.Memo1->font().pointSize(), 13);
+}
+
+TEST_F(AnswerViewTest, DefaultTextBoxFontGrowsFromItsPointSize) {
+    TAppForm& window = CreateWindow();
+    window.show();
+    window.ViewasMarkdown1Click();
+    Wheel(Text()->viewport(), true);
+    EXPECT_EQ(Text()->font().pointSize(), 11); // 10 points by default
+}
+
+TEST_F(AnswerViewTest, ChatBoxShareIsClampedAndDragStored) {
+    struct Case {
+        const char* stored;
+        int percent;
+    };
+    const Case cases[] = {{"ChatBoxPercent=95", 80}, {"ChatBoxPercent=5", 20}, {"ChatBoxPercent=35", 35}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        m_window.reset();
+        WriteSettings({c.stored});
+        TAppForm& window = CreateWindow();
+        window.resize(900, 700);
+        window.show();
+        QApplication::processEvents();
+        window.ResizeChatBox();
+        const int page = window.TabSheet2->height();
+        ASSERT_GT(page, 0);
+        EXPECT_EQ(window.Splitter1->sizes().value(0), static_cast<int>(std::nearbyint(page * c.percent / 100.0)));
+    }
+
+    TAppForm& window = Window();
+    const int page = window.TabSheet2->height();
+    window.Splitter1->setSizes({page / 4, page - page / 4});
+    emit window.Splitter1->splitterMoved(page / 4, 1);
+    const int expected = static_cast<int>(std::nearbyint(window.Splitter1->sizes().value(0) * 100.0 / page));
+    EXPECT_NE(SettingsText().find("ChatBoxPercent=" + std::to_string(expected) + "\r\n"), std::string::npos);
+}
+
+TEST_F(AnswerViewTest, PlainClickOnAWebAddressOpensIt) {
+    TAppForm& window = CreateWindow();
+    window.ChatMemoGoster("Read https://example.com/a_b. Or www.example.org\nNot file:///etc/passwd");
+    constexpr int kLink = 8;
+    const auto marked = [&](long position) {
+        return Text()->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, kLink, position) != 0;
+    };
+    EXPECT_FALSE(marked(2));
+    EXPECT_TRUE(marked(5));
+    EXPECT_TRUE(marked(27));  // last letter before the sentence's full stop
+    EXPECT_FALSE(marked(28)); // the full stop
+
+    emit Text()->indicatorReleased(0, 10, Qt::ControlModifier);
+    EXPECT_TRUE(m_openedUrls.empty());
+    emit Text()->indicatorReleased(0, 10, Qt::NoModifier);
+    emit Text()->indicatorReleased(0, 36, Qt::NoModifier);
+    emit Text()->indicatorReleased(1, 10, Qt::NoModifier); // not a web address: not marked
+    ASSERT_EQ(m_openedUrls.size(), 2u);
+    EXPECT_EQ(m_openedUrls[0], QUrl("https://example.com/a_b"));
+    EXPECT_EQ(m_openedUrls[1], QUrl("http://www.example.org"));
+}
+
+TEST_F(AnswerViewTest, ZoomNeedsALoadedPageAndRoundsHalvesToEven) {
+    WriteSettings({"BrowserZoom=150"});
+    TAppForm& window = CreateWindow();
+    EXPECT_EQ(window.GetBrowserZoom(), 100); // no view, no page
+    window.close();
+    // The stored zoom never reached a view, so it is kept.
+    EXPECT_NE(SettingsText().find("BrowserZoom=150\r\n"), std::string::npos);
+}
+
+// The same window with the real HTML view.
+class LiveAnswerViewTest : public AnswerViewTest {
+protected:
+    TAppForm& CreateWindowWithView() {
+        AppEnvironment environment = Environment();
+        environment.createHtmlView = true;
+        m_window = std::make_unique<TAppForm>(environment);
+        m_window->resize(900, 700);
+        m_window->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_window->WebBrowser1 != nullptr; }, 5000));
+        return *m_window;
+    }
+
+    // Shows an answer and waits for the page to finish loading.
+    bool ShowAnswer(const QString& answer) {
+        QWebEngineView* view = Window().WebBrowser1;
+        bool loaded = false;
+        const auto connection = QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+        Window().ChatMemoGoster(answer);
+        const bool done = QTest::qWaitFor([&] { return loaded; }, 15000);
+        QObject::disconnect(connection);
+        return done;
+    }
+
+    QString PageText() {
+        QString text;
+        bool done = false;
+        Window().WebBrowser1->page()->toPlainText([&](const QString& result) {
+            text = result;
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        return text;
+    }
+
+    QList<TFormURL*> UrlForms() { return Window().findChildren<TFormURL*>(); }
+};
+
+TEST_F(LiveAnswerViewTest, ScriptShowsAsTextAndRemotePicturesNeverLoad) {
+    FakeServer server;
+    server.Reply(200, "GIF89a", "image/gif");
+    TAppForm& window = CreateWindowWithView();
+    const QString origin = QString::fromStdString(server.Origin());
+    ASSERT_TRUE(ShowAnswer("# Answer\n\n<script>document.title='ran'</script>\n\n![pic](" + origin +
+                           "/md.gif)\n\n<img src=\"" + origin + "/raw.gif\">\n\n<link rel=stylesheet href=\"" +
+                           origin + "/s.css\">"));
+    EXPECT_EQ(window.WebBrowser1->url(), QUrl::fromLocalFile(QString::fromStdString(PathToUtf8(DataFolder() / "temp.html"))));
+    EXPECT_TRUE(PageText().contains("<script>document.title='ran'</script>"));
+    EXPECT_NE(window.WebBrowser1->title(), "ran");
+    EXPECT_FALSE(server.WaitForRequests(1, std::chrono::milliseconds(1500)));
+    EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST_F(LiveAnswerViewTest, WebLinksAskAndOtherTargetsGoNowhere) {
+    TAppForm& window = CreateWindowWithView();
+    ASSERT_TRUE(ShowAnswer("[site](https://example.com/x)"));
+
+    window.WebBrowser1->setUrl(QUrl("https://example.com/x"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return UrlForms().size() == 1; }, 5000));
+    window.WebBrowser1->setUrl(QUrl("https://example.com/y"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return UrlForms().size() == 2; }, 5000)); // one window per link
+    TFormURL* form = UrlForms().front();
+    EXPECT_FALSE(form->isModal());
+    form->ButtonNo->click();
+    QApplication::processEvents();
+    // The view reports a refused target as its address; what counts is that the answer stays shown.
+    EXPECT_TRUE(PageText().contains("site"));
+
+    window.WebBrowser1->setUrl(QUrl("file:///etc/passwd"));
+    window.WebBrowser1->setUrl(QUrl("javascript:document.title='x'"));
+    QTest::qWait(500);
+    const QString text = PageText();
+    EXPECT_TRUE(text.contains("site"));
+    EXPECT_FALSE(text.contains("root:"));
+    EXPECT_EQ(UrlForms().size(), 1);
+    EXPECT_TRUE(m_openedUrls.empty());
+
+    UrlForms().front()->ButtonYes->click();
+    ASSERT_EQ(m_openedUrls.size(), 1u);
+    EXPECT_EQ(m_openedUrls[0].host(), "example.com");
+}
+
+TEST_F(LiveAnswerViewTest, StoredZoomAppliedAfterFirstLoadAndStoredAtClose) {
+    WriteSettings({"BrowserZoom=150"});
+    TAppForm& window = CreateWindowWithView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(window.WebBrowser1->zoomFactor() - 1.5) < 1e-9; }, 15000));
+    EXPECT_EQ(window.GetBrowserZoom(), 150);
+
+    window.WebBrowser1->setZoomFactor(1.125);
+    EXPECT_EQ(window.GetBrowserZoom(), 112); // 112.5 to even
+    window.WebBrowser1->setZoomFactor(0.875);
+    EXPECT_EQ(window.GetBrowserZoom(), 88);
+    ASSERT_TRUE(ShowAnswer("next answer")); // the zoom is not applied again
+    EXPECT_EQ(window.GetBrowserZoom(), 88);
+    window.close();
+    EXPECT_NE(SettingsText().find("BrowserZoom=88\r\n"), std::string::npos);
+}
+
+TEST_F(LiveAnswerViewTest, FindButtonOpensThePageFindBar) {
+    TAppForm& window = CreateWindowWithView();
+    ASSERT_TRUE(ShowAnswer("findable words"));
+    window.Button25Click();
+    QWidget* bar = window.findChild<QWidget*>("BrowserFindBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(m_dialogs.CallsOf(DialogKind::Find).empty());
+    QTest::keyClick(window.findChild<QLineEdit*>("BrowserFindText"), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+}
+
+} // namespace
+} // namespace askwell::test

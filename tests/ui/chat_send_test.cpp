@@ -1,0 +1,491 @@
+// SEND on the real window against the fake provider: the checks before a request, the dialects,
+// the conversation, the log and its daily file, the status panels, the chat options and Esc.
+#include "window_fixture.h"
+
+#include "config/settings.h"
+#include "platform/file_util.h"
+#include "support/fake_server.h"
+#include "ui/main_window.h"
+#include "ui/request_runner.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace askwell {
+namespace {
+
+using test::DialogCall;
+using test::DialogKind;
+using test::FakeReply;
+using test::FakeServer;
+
+std::string ChatAnswerJson(const std::string& text) {
+    return "{\"choices\":[{\"message\":{\"role\":\"assistant\",\"content\":\"" + text + "\"}}]}";
+}
+
+std::string Today() {
+    return QDate::currentDate().toString("yyyy-MM-dd").toStdString();
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+class ChatSendTest : public test::WindowFixture {
+protected:
+    // The window with one configuration pointing at the fake server and the given settings lines.
+    TAppForm& Start(const std::string& path = "/v1/chat/completions", const std::string& model = "gpt-5.5",
+                    std::vector<std::string> settings = {}) {
+        TModelConfig config = test::Config("Fake", model);
+        config.APIURL = m_server.Origin() + path;
+        config.APIKey = "sk-test";
+        WriteModels({config});
+        settings.push_back("LastModel=Fake");
+        WriteSettings(settings);
+        TAppForm& form = CreateWindow();
+        form.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+        return form;
+    }
+
+    TAppForm& Send(const QString& prompt) {
+        Window().Memo1->setPlainText(prompt);
+        Window().Button3Click();
+        return Window();
+    }
+
+    std::string LogText() const { return m_window->SynEditLog->text().toStdString(); }
+    std::vector<DialogCall> Messages() const { return m_dialogs.CallsOf(DialogKind::Message); }
+    std::string Panel(int index) const { return m_window->StatusPanels[index]->text().toStdString(); }
+
+    FakeServer m_server;
+    test::TempDir m_logs;
+};
+
+TEST_F(ChatSendTest, EachDialectShowsItsAnswerAndLogsTheExchange) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string model;
+        std::string reply;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"chat completions", "/v1/chat/completions", "gpt-5.5", ChatAnswerJson("Hi from chat"), "Hi from chat"},
+        {"legacy completions", "/v1/completions", "gpt-3.5-turbo-instruct",
+         "{\"choices\":[{\"text\":\"  Hi legacy\\n\"}]}", "Hi legacy"},
+        {"responses", "/v1/responses", "gpt-5.5",
+         "{\"output\":[{\"type\":\"reasoning\"},{\"type\":\"message\",\"content\":[{\"type\":\"output_text\","
+         "\"text\":\"Hi responses\"}]}]}",
+         "Hi responses"},
+        {"messages", "/v1/messages", "claude-x",
+         "{\"content\":[{\"type\":\"thinking\",\"thinking\":\"hm\"},{\"type\":\"text\",\"text\":\"Hi \"},"
+         "{\"type\":\"text\",\"text\":\"messages\"}]}",
+         "Hi messages"},
+        {"native chat", "/api/chat", "gemma4:e2b",
+         "{\"message\":{\"role\":\"assistant\",\"content\":\"Hi \"},\"done\":false}\n"
+         "{\"message\":{\"role\":\"assistant\",\"content\":\"native\"},\"done\":false}\n"
+         "{\"message\":{\"role\":\"assistant\",\"content\":\"\"},\"done\":true}\n",
+         "Hi native"},
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = m_server.RequestCount();
+        m_server.Reply(200, c.reply);
+        Window().EditApiUrl->setText(QString::fromStdString(m_server.Origin() + c.path));
+        Window().ComboBox1->setEditText(QString::fromStdString(c.model));
+        Send("Hello");
+        ASSERT_EQ(m_server.RequestCount(), before + 1);
+        EXPECT_EQ(m_server.LastRequest().target, c.path);
+        EXPECT_EQ(Window().SynEditChat->text().toStdString(), c.answer);
+        EXPECT_TRUE(LogText().ends_with("> Hello\r\n" + c.answer + "\r\n")) << LogText();
+    }
+    EXPECT_TRUE(Messages().empty());
+    // The log is the exchanges joined by CR LF, each ended by its empty line.
+    EXPECT_EQ(LogText().substr(0, 29), "> Hello\r\nHi from chat\r\n\r\n> He");
+}
+
+TEST_F(ChatSendTest, MissingCredentialsOrPromptRefuseTheSend) {
+    struct Case {
+        const char* name;
+        QString key;
+        QString model;
+        QString prompt;
+        const char* refusal; // null: the send goes out
+        MessageType type;
+    };
+    const Case cases[] = {
+        {"key needed by gpt", "", "gpt-5.5", "Hi", "Please enter your API credentials.", MessageType::Information},
+        {"key needed by o3", "  \t", "o3-mini", "Hi", "Please enter your API credentials.", MessageType::Information},
+        {"local model without key", "", "gemma4:e2b", "Hi", nullptr, MessageType::None},
+        {"empty prompt", "k", "gpt-5.5", "", "Please enter any text.", MessageType::Warning},
+        {"a space is a prompt", "k", "gpt-5.5", " ", nullptr, MessageType::None},
+    };
+    Start();
+    m_server.Reply(200, ChatAnswerJson("ok"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_dialogs.ClearCalls();
+        Window().SynEditLog->clear();
+        if (Window().Settings1->isChecked())
+            Window().Settings1Click();
+        const size_t before = m_server.RequestCount();
+        Window().EditApiKey->setText(c.key);
+        Window().ComboBox1->setEditText(c.model);
+        Send(c.prompt);
+        if (!c.refusal) {
+            EXPECT_EQ(m_server.RequestCount(), before + 1);
+            EXPECT_TRUE(Messages().empty());
+            continue;
+        }
+        EXPECT_EQ(m_server.RequestCount(), before);
+        EXPECT_EQ(LogText(), "");
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(Messages()[0].text, c.refusal);
+        EXPECT_EQ(Messages()[0].type, c.type);
+        EXPECT_EQ(Messages()[0].title, c.type == MessageType::Warning ? "WARNING" : "CREDENTIALS");
+        // Only the credentials refusal opens the API Settings panel.
+        EXPECT_EQ(Window().Settings1->isChecked(), c.type == MessageType::Information);
+        EXPECT_EQ(Window().PageControl1->isVisible(), c.type == MessageType::Information);
+    }
+}
+
+TEST_F(ChatSendTest, KeyIsTrimmedInItsFieldAndSent) {
+    Start();
+    m_server.Reply(200, ChatAnswerJson("ok"));
+    Window().EditApiKey->setText(" \tsk-x \n");
+    Send("Hi");
+    EXPECT_EQ(Window().EditApiKey->text(), "sk-x");
+    EXPECT_EQ(m_server.LastRequest().Header("Authorization"), "Bearer sk-x");
+}
+
+TEST_F(ChatSendTest, ConversationGrowsOverTwoSendsOnlyWhenMaintained) {
+    const std::string user1 = "{\"role\": \"user\", \"content\": \"one\\r\\ntwo\"}";
+    const std::string assistant1 = "{\"role\": \"assistant\", \"content\": \"A \\\"1\\\"\"}";
+    const std::string user2 = "{\"role\": \"user\", \"content\": \"three\"}";
+    const std::string assistant2 = "{\"role\": \"assistant\", \"content\": \"A2\"}";
+    for (bool maintained : {true, false}) {
+        SCOPED_TRACE(maintained ? "maintained" : "not maintained");
+        m_window.reset();
+        Start("/v1/chat/completions", "gpt-5.5", {maintained ? "MaintainConversationFlow=ON" : "MaintainConversationFlow=OFF"});
+        m_server.Reply(200, ChatAnswerJson("A \\\"1\\\""));
+        Send("one\ntwo");
+        m_server.Reply(200, ChatAnswerJson("A2"));
+        Send("three");
+        const std::vector<test::RecordedRequest> requests = m_server.Requests();
+        ASSERT_GE(requests.size(), 2u);
+        const std::string& second = requests.back().body;
+        if (maintained) {
+            EXPECT_NE(second.find("\"messages\": [" + user1 + "," + assistant1 + "," + user2 + "]"),
+                      std::string::npos)
+                << second;
+            EXPECT_EQ(Window().Chat().Conversation, user1 + "," + assistant1 + "," + user2 + "," + assistant2);
+        } else {
+            EXPECT_NE(second.find("\"messages\": [" + user2 + "]"), std::string::npos) << second;
+            EXPECT_EQ(Window().Chat().Conversation, "");
+        }
+        // The log shows the prompt's lines one by one.
+        EXPECT_TRUE(LogText().starts_with("> one\r\n> two\r\nA \"1\"\r\n\r\n> three\r\n")) << LogText();
+    }
+}
+
+TEST_F(ChatSendTest, BehaviourMessageActsOnceAndLeadsLaterSendsWhenNotMaintained) {
+    const std::string system = "{\"role\": \"system\", \"content\": \"Be brief\"}";
+    const std::string assistant = "{\"role\": \"assistant\", \"content\": \"OK\"}";
+    const std::string user = "{\"role\": \"user\", \"content\": \"Hi\"}";
+    for (bool maintained : {true, false}) {
+        SCOPED_TRACE(maintained ? "maintained" : "not maintained");
+        m_window.reset();
+        Start("/v1/chat/completions", "gpt-5.5", {maintained ? "MaintainConversationFlow=ON" : "MaintainConversationFlow=OFF"});
+        m_server.Reply(200, ChatAnswerJson("OK"));
+        Window().CheckBox1->setChecked(true);
+        Send("Be brief");
+        EXPECT_FALSE(Window().CheckBox1->isChecked());
+        EXPECT_NE(m_server.LastRequest().body.find("\"messages\": [" + system + "]"), std::string::npos);
+        Send("Hi");
+        const std::string expected = maintained ? system + "," + assistant + "," + user : system + "," + user;
+        EXPECT_NE(m_server.LastRequest().body.find("\"messages\": [" + expected + "]"), std::string::npos)
+            << m_server.LastRequest().body;
+        EXPECT_EQ(Window().Chat().SystemMessage, system);
+    }
+}
+
+TEST_F(ChatSendTest, FailedSendShowsErrorAndStillCompletesTheSend) {
+    Start("/v1/chat/completions", "gpt-5.5", {"MaintainConversationFlow=ON"});
+    Window().EditApiUrl->setText(QString("http://127.0.0.1:%1/v1/chat/completions").arg(test::UnusedPort()));
+    Window().CheckBox1->setChecked(true);
+    Send("Hello");
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].title, "ERROR");
+    EXPECT_EQ(Messages()[0].type, MessageType::Error);
+    EXPECT_FALSE(Messages()[0].text.isEmpty());
+    EXPECT_FALSE(Window().CheckBox1->isChecked());
+    EXPECT_TRUE(Window().Chat().Conversation.ends_with(",{\"role\": \"assistant\", \"content\": \"\"}"))
+        << Window().Chat().Conversation;
+    // An empty answer leaves two empty lines after the prompt.
+    EXPECT_EQ(LogText(), "> Hello\r\n\r\n");
+    EXPECT_EQ(Panel(0), "");
+    EXPECT_EQ(Panel(2), "");
+    EXPECT_TRUE(Panel(3).starts_with("Elapsed Time: "));
+}
+
+TEST_F(ChatSendTest, ProviderErrorDocumentIsTheAnswerWithoutABox) {
+    Start();
+    m_server.Reply(401, "{\"error\":{\"message\":\"bad key\"}}");
+    Send("Hello");
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Window().SynEditChat->text().toStdString(), "{\"error\":{\"message\":\"bad key\"}}");
+}
+
+TEST_F(ChatSendTest, TwoSendsOnOneDayLeaveOneLogFileWithBoth) {
+    const std::string folder = PathToUtf8(m_logs.Path());
+    Start("/v1/chat/completions", "gpt-5.5", {"LogDirectory=" + folder});
+    ASSERT_TRUE(Window().SaveLogs1->isChecked());
+    m_server.Reply(200, ChatAnswerJson("A1\\nmore"));
+    Send("one");
+    m_server.Reply(200, ChatAnswerJson("A2"));
+    Send("two");
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(m_logs.Path()))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename(), Today() + ".txt");
+    EXPECT_EQ(ReadFileBytes(files[0]), "> one\r\nA1\r\nmore\r\n\r\n> two\r\nA2\r\n");
+}
+
+TEST_F(ChatSendTest, LogFileKeepsTheLineBreakOfTheLoadedFile) {
+    WriteFileAtomic(m_logs.Path() / (Today() + ".txt"), "> old\nX\n");
+    Start("/v1/chat/completions", "gpt-5.5", {"LogDirectory=" + PathToUtf8(m_logs.Path())});
+    m_server.Reply(200, ChatAnswerJson("A"));
+    Send("new");
+    EXPECT_EQ(ReadFileBytes(m_logs.Path() / (Today() + ".txt")), "> old\nX\n\n> new\nA\n");
+}
+
+TEST_F(ChatSendTest, StatusPanelsShowTokensAndElapsedTimeInTheLocale) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Start();
+    m_server.Reply(200, "{\"choices\":[{\"message\":{\"content\":\"ok\"}}],"
+                        "\"usage\":{\"prompt_tokens\":12,\"completion_tokens\":45,\"total_tokens\":57}}");
+    Send("Hello");
+    QLocale::setDefault(previous);
+    EXPECT_EQ(Panel(0), "Prompt Tokens: 12");
+    EXPECT_EQ(Panel(1), "Completion Tokens: 45");
+    EXPECT_EQ(Panel(2), "Total Tokens: 57 (gpt-5.5)");
+    EXPECT_TRUE(QRegularExpression("^Elapsed Time: \\d+,\\d{3} sec$").match(QString::fromStdString(Panel(3))).hasMatch())
+        << Panel(3);
+
+    // Without usage the token panels stay empty.
+    m_server.Reply(200, ChatAnswerJson("ok"));
+    Send("Hello");
+    EXPECT_EQ(Panel(0), "");
+    EXPECT_EQ(Panel(1), "");
+    EXPECT_EQ(Panel(2), "");
+    EXPECT_TRUE(QRegularExpression("^Elapsed Time: \\d+\\.\\d{3} sec$").match(QString::fromStdString(Panel(3))).hasMatch())
+        << Panel(3);
+}
+
+TEST_F(ChatSendTest, WrappedPromptLinesAreLoggedAsTheBoxShowsThem) {
+    Start();
+    m_server.Reply(200, ChatAnswerJson("ok"));
+    Window().Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Window().Memo1->setFixedWidth(200);
+    QString longLine;
+    for (int i = 0; i < 40; ++i)
+        longLine += QString("word%1 ").arg(i);
+    longLine = longLine.trimmed();
+    Send(longLine + "\nend");
+    const QStringList lines = Window().SynEditLog->text().split("\r\n");
+    QString joined;
+    int promptLines = 0;
+    for (const QString& line : lines) {
+        if (!line.startsWith("> "))
+            break;
+        ++promptLines;
+        if (line != "> end")
+            joined += line.mid(2);
+    }
+    EXPECT_GT(promptLines, 3);
+    EXPECT_EQ(joined, longLine);
+    EXPECT_EQ(lines[promptLines - 1], "> end");
+    // The request keeps the prompt's own line breaks only.
+    EXPECT_NE(m_server.LastRequest().body.find(longLine.toStdString() + "\\r\\nend"), std::string::npos);
+}
+
+TEST_F(ChatSendTest, AttachmentIsLoggedAfterThePrompt) {
+    Start();
+    m_server.Reply(200, ChatAnswerJson("a cat"));
+    Window().EditVision->setText("https://example.com/cat.png");
+    Send("What is it?");
+    EXPECT_EQ(LogText(), "> What is it?\r\n> https://example.com/cat.png\r\na cat\r\n");
+}
+
+TEST_F(ChatSendTest, MessagesEndpointWithPictureAddressWarnsThenSends) {
+    Start("/v1/messages", "claude-x");
+    m_server.Reply(400, "{\"type\":\"error\"}");
+    Window().EditVision->setText("https://example.com/cat.png");
+    Send("What is it?");
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].text.toStdString(), kMessagesUrlNotice);
+    EXPECT_EQ(Messages()[0].type, MessageType::None);
+    ASSERT_EQ(m_server.RequestCount(), 1u);
+    EXPECT_EQ(Window().SynEditChat->text(), "{\"type\":\"error\"}");
+}
+
+TEST_F(ChatSendTest, EnterSendsOnlyWithTheOption) {
+    Start();
+    m_server.Reply(200, ChatAnswerJson("ok"));
+    Window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    ASSERT_TRUE(Window().EnterkeyclicksSendbutton1->isChecked());
+
+    Window().Memo1->setPlainText("Hi");
+    QTest::keyClick(Window().Memo1, Qt::Key_Return);
+    EXPECT_EQ(m_server.RequestCount(), 1u);
+    EXPECT_EQ(Window().Memo1->toPlainText(), "Hi");
+
+    // The Create Image page's box clicks the Chat page's SEND, with the Chat page's prompt.
+    QTest::keyClick(Window().Memo3, Qt::Key_Return);
+    EXPECT_EQ(m_server.RequestCount(), 2u);
+    EXPECT_NE(m_server.LastRequest().body.find("\"content\": \"Hi\""), std::string::npos);
+
+    Window().EnterkeyclicksSendbutton1Click();
+    EXPECT_NE(SettingsText().find("EnterKeyClicksSendButton=OFF"), std::string::npos);
+    Window().Memo1->setPlainText("Hi");
+    Window().Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClick(Window().Memo1, Qt::Key_Return);
+    EXPECT_EQ(m_server.RequestCount(), 2u);
+    EXPECT_EQ(Window().Memo1->toPlainText(), "Hi\n");
+}
+
+TEST_F(ChatSendTest, NewSessionForgetsTheChatButKeepsLogAndInputs) {
+    Start("/v1/chat/completions", "gpt-5.5", {"MaintainConversationFlow=ON"});
+    m_server.Reply(200, ChatAnswerJson("A1"));
+    Window().CheckBox1->setChecked(true);
+    Send("Be brief");
+    Window().EditVision->setText("x.png");
+    const QString log = Window().SynEditLog->text();
+    Window().Clear1->trigger();
+    EXPECT_EQ(Window().Chat().Conversation, "");
+    EXPECT_EQ(Window().Chat().SystemMessage, "");
+    EXPECT_EQ(Window().SynEditChat->text(), "");
+    EXPECT_EQ(Window().SynEditLog->text(), log);
+    EXPECT_EQ(Window().Memo1->toPlainText(), "Be brief");
+    EXPECT_EQ(Window().EditVision->text(), "x.png");
+    Window().EditVision->clear();
+    Send("Hi");
+    EXPECT_NE(m_server.LastRequest().body.find("\"messages\": [{\"role\": \"user\", \"content\": \"Hi\"}]"),
+              std::string::npos);
+}
+
+TEST_F(ChatSendTest, ChatOptionsAreStoredAndSaveLogsAsksForItsFolder) {
+    Start();
+    Window().MaintainConversationFlow1->trigger();
+    EXPECT_FALSE(Window().MaintainConversationFlow1->isChecked());
+    EXPECT_NE(SettingsText().find("MaintainConversationFlow=OFF"), std::string::npos);
+    EXPECT_EQ(Window().ComboBox1->currentText(), "gpt-5.5");
+    Window().MaintainConversationFlow1->trigger();
+    EXPECT_TRUE(Window().MaintainConversationFlow1->isChecked());
+    EXPECT_NE(SettingsText().find("MaintainConversationFlow=ON"), std::string::npos);
+    EXPECT_EQ(Window().ComboBox1->currentText(), "gpt-4-turbo");
+
+    const QString folder = QString::fromStdString(PathToUtf8(m_logs.Path()));
+    ASSERT_FALSE(Window().SaveLogs1->isChecked());
+    m_dialogs.QueuePath(folder);
+    Window().SaveLogs1->trigger();
+    EXPECT_TRUE(Window().SaveLogs1->isChecked());
+    EXPECT_EQ(Settings::Open(DataFolder()).LogDirectory(), folder.toStdString());
+    Window().SaveLogs1->trigger();
+    EXPECT_FALSE(Window().SaveLogs1->isChecked());
+    EXPECT_EQ(Settings::Open(DataFolder()).LogDirectory(), "");
+    m_dialogs.QueuePath(""); // cancelled: nothing changes
+    Window().SaveLogs1->trigger();
+    EXPECT_FALSE(Window().SaveLogs1->isChecked());
+    const std::vector<DialogCall> pickers = m_dialogs.CallsOf(DialogKind::Folder);
+    ASSERT_EQ(pickers.size(), 2u);
+    EXPECT_EQ(pickers[0].folder.title, "Select folder:");
+    EXPECT_EQ(pickers[0].folder.acceptCaption, "Select");
+    EXPECT_EQ(pickers[0].folder.initialFolder, "");
+    EXPECT_EQ(pickers[1].folder.initialFolder, folder);
+}
+
+TEST_F(ChatSendTest, BrowseFillsTheAttachmentField) {
+    Start();
+    Window().EditVision->setText("before");
+    m_dialogs.QueuePath("");
+    Window().Button22->click();
+    EXPECT_EQ(Window().EditVision->text(), "before");
+    m_dialogs.QueuePath("/tmp/pic.webp");
+    Window().Button22Click();
+    EXPECT_EQ(Window().EditVision->text(), "/tmp/pic.webp");
+    const std::vector<DialogCall> opens = m_dialogs.CallsOf(DialogKind::OpenFile);
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens[1].file.defaultExtension, "png");
+    EXPECT_EQ(opens[1].file.filter, "Image/Audio Files|*.png;*.jpg;*.jpeg;*.webp;*.bmp;*.wav;*.mp3|Image Files|"
+                                    "*.png;*.jpg;*.jpeg;*.webp;*.bmp|Audio Files|*.wav;*.mp3|Any File (*.*)|*.*");
+}
+
+TEST_F(ChatSendTest, EscCancelsASlowAnswerWhileTheWindowKeepsPainting) {
+    Start();
+    FakeReply slow;
+    slow.body = ChatAnswerJson("too late");
+    slow.delayBeforeHeaders = std::chrono::milliseconds(5000);
+    m_server.Push(slow);
+
+    // The elapsed-time panel counts up while the request runs, so it is painted again and again.
+    PaintCounter painted;
+    Window().StatusPanels[3]->installEventFilter(&painted);
+    int ticks = 0;
+    QTimer ticker(&Window());
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(20);
+    QTimer::singleShot(600, &Window(), [this] {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &Window(), Qt::Key_Escape);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    Send("Hello");
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::milliseconds(4000));
+    EXPECT_GT(ticks, 10);
+    EXPECT_GT(painted.paints, 2);
+    Window().StatusPanels[3]->removeEventFilter(&painted);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].text, kRequestCancelledText);
+    EXPECT_EQ(Messages()[0].title, "ERROR");
+    EXPECT_EQ(LogText(), "> Hello\r\n\r\n");
+}
+
+} // namespace
+} // namespace askwell
