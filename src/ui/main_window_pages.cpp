@@ -136,6 +136,21 @@ QStringList ToStringList(std::span<const std::string_view> items) {
     return list;
 }
 
+// The right-hand column of the picture variation and edit pages: SEND 10 below the top, the size
+// list under it.
+QWidget* MakeSendColumn(QWidget* parent, QWidget* send, QWidget* sizes) {
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(3, 10, 0, 0);
+    column->setSpacing(3);
+    column->addWidget(send);
+    column->addWidget(sizes);
+    column->addStretch(1);
+    auto* holder = new QWidget(parent);
+    holder->setFixedWidth(kSendColumnWidth);
+    holder->setLayout(column);
+    return holder;
+}
+
 } // namespace
 
 void TAppForm::BuildPages() {
@@ -330,18 +345,9 @@ QWidget* TAppForm::BuildImageVariationPage() {
     left->addLayout(FileRow(top, "Image File:", Edit3, Button8));
     left->addStretch(1);
     topRow->addLayout(left, 1);
-    auto* column = new QVBoxLayout;
-    column->setContentsMargins(3, 10, 0, 0);
-    column->setSpacing(3);
     Button7 = MakeSendButton(top, "Button7", 33);
     ComboBox3 = MakeList(top, "ComboBox3", ToStringList(kImageEditSizes), 92);
-    column->addWidget(Button7);
-    column->addWidget(ComboBox3);
-    column->addStretch(1);
-    auto* holder = new QWidget(top);
-    holder->setFixedWidth(kSendColumnWidth);
-    holder->setLayout(column);
-    topRow->addWidget(holder);
+    topRow->addWidget(MakeSendColumn(top, Button7, ComboBox3));
     page->addWidget(top);
 
     Image2 = MakePicture(TabSheet5, "Image2");
@@ -372,18 +378,9 @@ QWidget* TAppForm::BuildEditImagePage() {
     left->addWidget(Memo4);
     left->addStretch(1);
     topRow->addLayout(left, 1);
-    auto* column = new QVBoxLayout;
-    column->setContentsMargins(3, 10, 0, 0);
-    column->setSpacing(3);
     Button10 = MakeSendButton(top, "Button10", 33);
     ComboBox4 = MakeList(top, "ComboBox4", ToStringList(kImageEditSizes), 92);
-    column->addWidget(Button10);
-    column->addWidget(ComboBox4);
-    column->addStretch(1);
-    auto* holder = new QWidget(top);
-    holder->setFixedWidth(kSendColumnWidth);
-    holder->setLayout(column);
-    topRow->addWidget(holder);
+    topRow->addWidget(MakeSendColumn(top, Button10, ComboBox4));
     page->addWidget(top);
 
     Image3 = MakePicture(TabSheet6, "Image3");
