@@ -264,6 +264,10 @@ DialogButton ShowMessageDialog(const QString& text, MessageType type, DialogButt
     return CurrentDialogs().ShowMessage(DialogParent(), text, type, buttons, title, captions);
 }
 
+void ShowErrorBox(const QString& text) {
+    ShowMessageDialog(text, MessageType::Error, DialogButton::Ok, QStringLiteral("ERROR"), {QStringLiteral("OK")});
+}
+
 void ShowPlainMessage(const QString& text) {
     CurrentDialogs().ShowMessage(DialogParent(), text, MessageType::None, DialogButton::Ok,
                                  ApplicationTitle(), {});

@@ -114,6 +114,8 @@ QWidget* DialogParent();
 // buttons in box order as long as the list lasts.
 DialogButton ShowMessageDialog(const QString& text, MessageType type, DialogButtons buttons,
                                const QString& title, const QStringList& captions = {});
+// The "ERROR" box of request and save failures: error icon, title "ERROR", one "OK".
+void ShowErrorBox(const QString& text);
 // The plain message box: no icon, one OK button, the application title as window title.
 void ShowPlainMessage(const QString& text);
 // The application title plain boxes use: QGuiApplication::applicationDisplayName() unless set here.

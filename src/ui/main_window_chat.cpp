@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "ui/qt_text.h"
 #include "platform/error.h"
 #include "platform/file_util.h"
 #include "platform/text_util.h"
@@ -33,25 +34,12 @@
 namespace askwell {
 namespace {
 
-constexpr const char* kErrorTitle = "ERROR";
 constexpr const char* kEnterCredentials = "Please enter your API credentials.";
 constexpr const char* kEnterText = "Please enter any text.";
 constexpr const char* kPleaseWait = "Please wait...";
 constexpr const char* kAttachmentFilter =
     "Image/Audio Files|*.png;*.jpg;*.jpeg;*.webp;*.bmp;*.wav;*.mp3|Image Files|*.png;*.jpg;*.jpeg;*.webp;*.bmp|"
     "Audio Files|*.wav;*.mp3|Any File (*.*)|*.*";
-
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
-
-QString FromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-void ShowErrorBox(const QString& text) {
-    ShowMessageDialog(text, MessageType::Error, DialogButton::Ok, kErrorTitle, {"OK"});
-}
 
 bool NeedsCredentials(const std::string& model) {
     for (std::string_view prefix : {"gpt", "o1", "o3", "o4"}) {

@@ -44,7 +44,7 @@ QString CutToCharacters(const QString& text, int limit) {
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), limit);
 }
 
-void ShowErrorBox(const QString& text) {
+void ShowFileErrorBox(const QString& text) {
     ShowMessageDialog(text, MessageType::Error, DialogButton::Ok, ApplicationTitle());
 }
 
@@ -90,7 +90,7 @@ void TAppForm::Load1Click() {
         const std::string text = DecodeText(ReadFileBytes(Utf8ToPath(fileName.toStdString())));
         Memo1->setPlainText(QString::fromStdString(text));
     } catch (const Error& error) {
-        ShowErrorBox(QString::fromStdString(error.what()));
+        ShowFileErrorBox(QString::fromStdString(error.what()));
     }
 }
 
@@ -111,7 +111,7 @@ void TAppForm::Save1Click() {
     try {
         WriteFileAtomic(Utf8ToPath(fileName.toStdString()), bytes);
     } catch (const Error& error) {
-        ShowErrorBox(QString::fromStdString(error.what()));
+        ShowFileErrorBox(QString::fromStdString(error.what()));
     }
 }
 

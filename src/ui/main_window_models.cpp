@@ -1,5 +1,8 @@
 // The API Settings page: the configuration list bound to the fields, and the model list buttons.
+
 #include "ui/main_window.h"
+
+#include "ui/qt_text.h"
 
 #include "config/model_store.h"
 #include "platform/text_util.h"
@@ -36,22 +39,9 @@ namespace askwell {
 
 namespace {
 
-constexpr const char* kErrorTitle = "ERROR";
 constexpr const char* kSelectModelToDelete = "Please select a model to delete.";
 constexpr const char* kDeleteModelQuestion = "Delete model \"%1\"?";
 constexpr const char* kConfirmTitle = "Confirm";
-
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
-
-QString FromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-void ShowErrorBox(const QString& text) {
-    ShowMessageDialog(text, MessageType::Error, DialogButton::Ok, kErrorTitle, {"OK"});
-}
 
 // A failure nothing else handles ends the event in the error box, as the toolkit's default handler
 // would; Qt has none, and an exception must not cross its event dispatch.

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+namespace askwell {
+
+// The GUI-free libraries speak UTF-8 std::string; these cross the border to Qt's strings.
+inline std::string Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+inline QString FromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace askwell
