@@ -42,7 +42,14 @@ private:
 };
 
 std::string RandomSuffix() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    static thread_local std::mt19937_64 rng;
+    // A forked process would otherwise draw its parent's names, and collide with the temporary
+    // file a killed sibling left behind.
+    static thread_local pid_t seededFor = 0;
+    if (seededFor != ::getpid()) {
+        rng.seed(std::random_device{}());
+        seededFor = ::getpid();
+    }
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string s(8, '0');
     for (char& c : s)
@@ -86,12 +93,14 @@ std::string ReadTextFile(const fs::path& path) {
 
 void WriteFileAtomic(const fs::path& path, std::string_view bytes, bool ownerOnly) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const fs::path temp = folder / ("." + path.filename().string() + "." + RandomSuffix() + ".tmp");
-    // Keep the mode of the file being replaced unless owner-only is asked for.
+    // Keep the mode of the file being replaced unless owner-only is asked for; a new file gets
+    // what the umask leaves of 0666, as any other program's would.
     mode_t mode = ownerOnly ? 0600 : 0666;
     struct stat old {};
-    if (!ownerOnly && ::stat(path.c_str(), &old) == 0)
+    const bool keepMode = !ownerOnly && ::stat(path.c_str(), &old) == 0;
+    if (keepMode)
         mode = old.st_mode & 07777;
+    const fs::path temp = folder / ("." + path.filename().string() + "." + RandomSuffix() + ".tmp");
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.Get() < 0)
         ThrowSystemError("Cannot write file", path, errno);
@@ -100,7 +109,8 @@ void WriteFileAtomic(const fs::path& path, std::string_view bytes, bool ownerOnl
         ::unlink(temp.c_str());
         ThrowSystemError("Cannot write file", path, err);
     };
-    if (!ownerOnly && ::fchmod(fd.Get(), mode) != 0) // the umask may have narrowed it
+    // The umask may have narrowed the kept mode; and an owner-only file must be exactly 0600.
+    if ((keepMode || ownerOnly) && ::fchmod(fd.Get(), mode) != 0)
         fail(errno);
     size_t done = 0;
     while (done < bytes.size()) {

@@ -14,6 +14,7 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace askwell {
 
@@ -24,6 +25,9 @@ using Clock = std::chrono::steady_clock;
 // Short enough that a cancel or a stall is noticed at once, long enough to cost nothing.
 constexpr int kPollMs = 25;
 constexpr long kMaxRedirects = 10;
+// No answer this program reads comes near it (pictures, speech and transcripts are a few MB); a
+// larger body is a broken or hostile server, and holding it would only exhaust the memory.
+constexpr size_t kMaxBodyBytes = size_t{64} << 20;
 
 // A libcurl share handle with one mutex per kind of shared data.
 class Share {
@@ -109,6 +113,7 @@ struct Transfer {
     bool headerHasLocation = false;
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
+    bool tooLarge = false;
 
     void Touch() { lastActivity = Clock::now(); }
 };
@@ -116,6 +121,10 @@ struct Transfer {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
+    if (bytes > kMaxBodyBytes - transfer->body.size()) {
+        transfer->tooLarge = true;
+        return 0;
+    }
     try {
         transfer->body.append(data, bytes);
     } catch (...) {
@@ -192,7 +201,27 @@ std::string FailureText(CURLcode code, const char* detail) {
     return text;
 }
 
+bool IsSecretHeader(std::string_view name) {
+    const std::string lower = AsciiLower(name);
+    return lower == "authorization" || lower == "proxy-authorization" || lower.find("api-key") != std::string::npos;
+}
+
 } // namespace
+
+std::string RedactSecrets(std::string text, const HttpHeaders& headers) {
+    for (const HttpHeader& header : headers) {
+        if (!IsSecretHeader(header.name))
+            continue;
+        const std::string value = Trim(header.value);
+        std::vector<std::string> secrets = {value};
+        if (const size_t space = value.find(' '); space != std::string::npos)
+            secrets.push_back(Trim(std::string_view(value).substr(space + 1)));
+        for (const std::string& secret : secrets)
+            if (!secret.empty())
+                text = ReplaceAll(text, secret, "[redacted]");
+    }
+    return text;
+}
 
 struct HttpClient::Request {
     enum class Kind { Get, Post, PostMultipart };
@@ -477,7 +506,10 @@ HttpResponse HttpClient::Perform(const Request& request) {
             response.contentType = contentType;
         response.body = std::move(transfer.body);
 
-        if (!ownFailure.empty()) {
+        if (transfer.tooLarge) {
+            response.error = "The answer is larger than " + std::to_string(kMaxBodyBytes >> 20) +
+                             " MB; the transfer was stopped";
+        } else if (!ownFailure.empty()) {
             response.error = ownFailure;
         } else if (result == CURLE_UNSUPPORTED_PROTOCOL && secure && transfer.redirectPending) {
             response.error =
@@ -489,6 +521,8 @@ HttpResponse HttpClient::Perform(const Request& request) {
     } catch (const std::exception& e) {
         response.error = e.what();
     }
+    // Failure texts end up in error boxes and screenshots; whatever libcurl put in them, no key.
+    response.error = RedactSecrets(std::move(response.error), *request.headers);
     return response;
 }
 

@@ -45,6 +45,10 @@ struct HttpResponse {
     bool Failed() const { return !error.empty(); }
 };
 
+// The text with every value of a secret header (Authorization, Proxy-Authorization, any name with
+// "api-key") replaced by "[redacted]", and the credential after the scheme of such a value too.
+std::string RedactSecrets(std::string text, const HttpHeaders& headers);
+
 // A client per request, usable on any thread. All clients share one libcurl share handle (DNS cache,
 // TLS sessions, connections), so later requests to the same host skip the handshake. The connection
 // pool serves one transfer at a time: a request that overlaps another opens its own connection.
@@ -52,7 +56,9 @@ struct HttpResponse {
 // Time-outs are in milliseconds: the connect time-out covers name lookup, TCP and TLS; the response
 // time-out fires when no byte has moved for that long once connected, and never caps a transfer
 // that keeps receiving. A time-out of 0 or less means none (a connect still ends after libcurl's own
-// five minutes). Certificates are always verified; a redirect from https to http is refused.
+// five minutes). Certificates are always verified; a redirect from https to http is refused. A body
+// larger than 64 MB is refused with a failure. Failure texts never hold the value of a secret
+// header (Authorization, x-api-key, ...).
 // Methods never throw: transport failures come back in HttpResponse::error.
 class HttpClient {
 public:

@@ -387,7 +387,7 @@ ChatAnswer ReadChatAnswer(long status, std::string_view body, bool showRawJson, 
     std::string parseError;
     try {
         document = json::parse(body);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) { // a syntax error, or a number too large for a double
         parseError = e.what();
     }
     const bool parsed = parseError.empty();

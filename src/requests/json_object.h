@@ -16,7 +16,7 @@ inline nlohmann::json ParseJsonObject(std::string_view body) {
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(body);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) { // a syntax error, or a number too large for a double
         throw Error(e.what());
     }
     if (!document.is_object())

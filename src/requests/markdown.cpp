@@ -545,6 +545,10 @@ private:
 void RenderHtml(std::string_view markdown, std::string& out) {
     if (markdown.size() > UINT_MAX)
         throw Error("The answer is too long to be shown as Markdown.");
+    // md4c 0.4.8 may look at the byte after the text: an unfinished link destination runs on into a
+    // ")" that follows in memory, and md4c then reads and reports bytes that are not the answer's.
+    // A copy ends with the string's NUL, which stops it.
+    const std::string text(markdown);
     HtmlRenderer renderer(out);
     MD_PARSER parser{};
     parser.flags = kParserFlags;
@@ -553,7 +557,7 @@ void RenderHtml(std::string_view markdown, std::string& out) {
     parser.enter_span = &HtmlRenderer::EnterSpan;
     parser.leave_span = &HtmlRenderer::LeaveSpan;
     parser.text = &HtmlRenderer::Text;
-    if (md_parse(markdown.data(), static_cast<MD_SIZE>(markdown.size()), &parser, &renderer) != 0)
+    if (md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &parser, &renderer) != 0)
         throw Error("The answer could not be converted from Markdown: out of memory.");
 }
 

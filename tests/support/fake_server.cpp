@@ -277,6 +277,12 @@ public:
 
     // The connection ends without a TLS close notice, as a crashed server or a broken line would.
     void MarkAbrupt() { m_abrupt = true; }
+    // ... and with a reset (RST) rather than an orderly end of the stream.
+    void MarkReset() {
+        m_abrupt = true;
+        const linger immediate{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &immediate, sizeof immediate);
+    }
 
 private:
     bool WaitForSsl(int rc) {
@@ -551,7 +557,7 @@ struct FakeServer::Impl {
         if (reply.delayBeforeHeaders.count() > 0 && !stopper.Sleep(reply.delayBeforeHeaders))
             return false;
         if (reply.cutBeforeHeaders) {
-            connection.MarkAbrupt();
+            reply.resetOnCut ? connection.MarkReset() : connection.MarkAbrupt();
             return false;
         }
         std::string head =
@@ -564,7 +570,7 @@ struct FakeServer::Impl {
             hasLength = hasLength || NameIs(name, "Content-Length");
         }
         if (!hasLength)
-            head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+            head += "Content-Length: " + std::to_string(reply.body.size() + reply.fillerBytes) + "\r\n";
         head += "\r\n";
         if (!connection.Write(head))
             return false;
@@ -586,8 +592,15 @@ struct FakeServer::Impl {
                 return false;
         }
         if (cut) {
-            connection.MarkAbrupt();
+            reply.resetOnCut ? connection.MarkReset() : connection.MarkAbrupt();
             return false;
+        }
+        const std::string filler(std::min<size_t>(reply.fillerBytes, 1 << 16), 'x');
+        for (size_t left = reply.fillerBytes; left > 0;) {
+            const size_t piece = std::min(left, filler.size());
+            if (!connection.Write(std::string_view(filler).substr(0, piece)))
+                return false;
+            left -= piece;
         }
         return true;
     }

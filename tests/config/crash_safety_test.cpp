@@ -1,0 +1,243 @@
+// The files the program owns survive a crash at any point of a save and a full disk: each still
+// reads, and holds either what it held before the save or what the save wrote.
+#include "config/model_store.h"
+#include "config/settings.h"
+#include "platform/error.h"
+#include "platform/file_util.h"
+#include "platform/ini_file.h"
+#include "support/fake_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace askwell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const PresetOrigins kOrigins{"https://api.openai.test", "https://gemini.test", "https://anthropic.test"};
+
+// Generation n of each file. The sizes grow and shrink with n, so that a file cut short or mixed
+// from two generations cannot pass for either.
+std::string Padding(int n) {
+    return std::string(static_cast<size_t>(n % 37) * 50, static_cast<char>('a' + n % 26));
+}
+
+std::vector<TModelConfig> ModelsOf(int n) {
+    TModelConfig config;
+    config.Name = "gen " + std::to_string(n);
+    config.APIURL = "https://api.openai.test/v1/chat/completions";
+    config.APIKey = "sk-" + Padding(n);
+    config.Model = "model-" + std::to_string(n);
+    config.Temperature = "0.1";
+    config.MaxTokens = n;
+    config.ConnectionTimeout = 10;
+    config.ResponseTimeout = 120;
+    return {config, config};
+}
+
+std::string LogOf(int n) {
+    std::string log;
+    for (int line = 0; line <= n % 23; ++line)
+        log += "> prompt " + std::to_string(n) + " " + Padding(n + line) + "\r\n";
+    return log;
+}
+
+class CrashSafety : public testing::Test {
+protected:
+    fs::path ModelsFile() const { return m_dir / "models.json"; }
+    fs::path SettingsFile() const { return m_dir / "settings.ini"; }
+    fs::path LogFile() const { return m_dir / "2026-12-13.txt"; }
+
+    // The three saves of generation n, as the window makes them.
+    void SaveModels(int n) const {
+        ModelConfigs store(ModelsFile(), kOrigins);
+        for (const TModelConfig& config : ModelsOf(n))
+            store.AddModelConfig(config);
+        store.SaveModelConfigs();
+    }
+    void SaveSettings(Settings& settings, int n) const { settings.SetLastModel("gen " + std::to_string(n)); }
+    void SaveLog(int n) const { WriteFileAtomic(LogFile(), LogOf(n)); }
+
+    // The generation each file holds; fails the test when a file does not read or matches none.
+    int ModelsGeneration() const {
+        const ModelsFileContent content = ParseModelsFile(ReadFileBytes(ModelsFile()));
+        EXPECT_EQ(content.state, ModelsFileState::Valid);
+        if (content.state != ModelsFileState::Valid || content.configs.empty())
+            return -1;
+        const int n = content.configs[0].MaxTokens;
+        EXPECT_EQ(content.configs, ModelsOf(n));
+        return n;
+    }
+    int SettingsGeneration() const {
+        IniFile file(SettingsFile());
+        EXPECT_NO_THROW(file.Load());
+        const std::string name = file.ReadString(kSettingsSection, kKeyLastModel, "");
+        EXPECT_TRUE(name.starts_with("gen ")) << name;
+        return name.starts_with("gen ") ? std::stoi(name.substr(4)) : -1;
+    }
+    int LogGeneration() const {
+        const std::string log = ReadFileBytes(LogFile());
+        const int n = std::atoi(log.c_str() + std::string_view("> prompt ").size());
+        EXPECT_EQ(log, LogOf(n));
+        return n;
+    }
+
+    test::TempDir m_dir;
+};
+
+TEST_F(CrashSafety, KillDuringSavesLeavesOldOrNewContent) {
+    constexpr int kKills = 200;
+    // A round of the three saves as this machine makes them (each save syncs to the disk), so that
+    // the kills spread over every file whatever the disk's speed.
+    Settings first = Settings::Open(m_dir.Path());
+    auto round = std::chrono::microseconds::max();
+    for (int n = 0; n < 5; ++n) {
+        const auto roundStart = std::chrono::steady_clock::now();
+        SaveModels(0);
+        SaveSettings(first, 0);
+        SaveLog(0);
+        round = std::min(round, std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - roundStart));
+    }
+
+    std::mt19937 random(20261213);
+    int models = 0, settings = 0, log = 0, filesChecked = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        const int start = std::max({models, settings, log}) + 1;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                Settings own = Settings::Open(m_dir.Path());
+                for (int n = start;; ++n) {
+                    SaveModels(n);
+                    SaveSettings(own, n);
+                    SaveLog(n);
+                }
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "save failed: %s\n", e.what());
+            }
+            std::_Exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % (2 * round.count() + 1)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the saving child ended by itself";
+
+        // Each file holds one whole generation, never one older than before the kill.
+        const int m = ModelsGeneration(), s = SettingsGeneration(), l = LogGeneration();
+        filesChecked += 3;
+        ASSERT_TRUE(m >= models && s >= settings && l >= log) << m << " " << s << " " << l;
+        models = m;
+        settings = s;
+        log = l;
+    }
+    std::cout << "[ figures  ] " << kKills << " kills, " << filesChecked << " files checked; generations saved: "
+              << models << " models.json, " << settings << " settings.ini, " << log << " log\n";
+}
+
+class FullDisk : public CrashSafety, public testing::WithParamInterface<const char*> {
+protected:
+    // Writes the parameter's file, more bytes than the limit below allows.
+    void Save() {
+        const std::string which = GetParam();
+        if (which == "models.json")
+            SaveModels(40);
+        else if (which == "settings.ini") {
+            Settings settings = Settings::Open(m_dir.Path());
+            settings.SetLastModel("gen 40 " + Padding(40) + Padding(40));
+        } else
+            SaveLog(40);
+    }
+};
+
+TEST_P(FullDisk, FailedSaveKeepsOldFileAndReportsWhy) {
+    SaveModels(1);
+    Settings settings = Settings::Open(m_dir.Path());
+    SaveSettings(settings, 1);
+    SaveLog(1);
+    const std::string file = GetParam();
+    const std::string before = ReadFileBytes(m_dir / file);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The file-size limit stands in for a full disk: the write fails part-way with EFBIG.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{256, 256};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            Save();
+        } catch (const Error& e) {
+            const std::string message = e.what();
+            const bool clear = message.find("Cannot write file") != std::string::npos &&
+                               message.find(file) != std::string::npos &&
+                               message.find("File too large") != std::string::npos;
+            if (!clear)
+                std::fprintf(stderr, "unclear message: %s\n", message.c_str());
+            std::_Exit(clear ? 0 : 3);
+        } catch (...) {
+            std::_Exit(2);
+        }
+        std::_Exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save did not fail; 2: not an askwell::Error; 3: unclear message";
+
+    EXPECT_EQ(ReadFileBytes(m_dir / file), before);
+    // No half-written temporary file is left behind.
+    for (const auto& entry : fs::directory_iterator(m_dir.Path()))
+        EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FullDisk, testing::Values("models.json", "settings.ini", "2026-12-13.txt"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             const std::string name = info.param;
+                             return name == "models.json" ? "models" : name == "settings.ini" ? "settings" : "log";
+                         });
+
+// The files with keys and options are the user's alone after every write, whatever rights an
+// older file had.
+TEST_F(CrashSafety, OwnerOnlyAfterEveryWrite) {
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::function<void()> save;
+    };
+    Settings settings = Settings::Open(m_dir.Path());
+    const Case cases[] = {
+        {"models.json", ModelsFile(), [&] { SaveModels(3); }},
+        {"settings.ini", SettingsFile(), [&] { SaveSettings(settings, 3); }},
+    };
+    for (const Case& c : cases) {
+        for (const mode_t wider : {mode_t{0644}, mode_t{0666}, mode_t{0604}}) {
+            SCOPED_TRACE(std::string(c.name) + " was " + std::to_string(wider));
+            c.save();
+            ASSERT_EQ(::chmod(c.file.c_str(), wider), 0);
+            c.save();
+            struct stat st {};
+            ASSERT_EQ(::stat(c.file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        }
+    }
+}
+
+} // namespace
+} // namespace askwell
