@@ -240,6 +240,10 @@ bool QtDialogs::IsFindOpen() const {
     return m_impl->find && m_impl->find->isVisible();
 }
 
+void QtDialogs::Beep() {
+    QApplication::beep();
+}
+
 QWidget* QtDialogs::FindDialogWidget() const {
     return m_impl->find.data();
 }
@@ -275,6 +279,10 @@ void ShowPlainMessage(const QString& text) {
 
 void SetApplicationTitle(const QString& title) {
     ApplicationTitleOverride() = title;
+}
+
+void PlayDefaultSound() {
+    CurrentDialogs().Beep();
 }
 
 QString ApplicationTitle() {

@@ -77,6 +77,9 @@ public:
     virtual void ShowFind(QWidget* parent, const QString& text, FindHandler onFindNext) = 0;
     virtual void CloseFind() = 0;
     virtual bool IsFindOpen() const = 0;
+
+    // The desktop's default notification sound.
+    virtual void Beep() = 0;
 };
 
 // The toolkit's dialogs.
@@ -93,6 +96,7 @@ public:
     void ShowFind(QWidget* parent, const QString& text, FindHandler onFindNext) override;
     void CloseFind() override;
     bool IsFindOpen() const override;
+    void Beep() override;
 
     // The open find dialog (object name "FindDialog1"), or null; for tests driving the real thing.
     QWidget* FindDialogWidget() const;
@@ -118,6 +122,8 @@ DialogButton ShowMessageDialog(const QString& text, MessageType type, DialogButt
 void ShowErrorBox(const QString& text);
 // The plain message box: no icon, one OK button, the application title as window title.
 void ShowPlainMessage(const QString& text);
+// The default notification sound, through the current dialogs.
+void PlayDefaultSound();
 // The application title plain boxes use: QGuiApplication::applicationDisplayName() unless set here.
 void SetApplicationTitle(const QString& title);
 QString ApplicationTitle();

@@ -6,6 +6,7 @@
 #include "platform/text_util.h"
 #include "ui/dialogs.h"
 #include "ui/request_runner.h"
+#include "ui/send_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,9 +35,6 @@
 namespace askwell {
 namespace {
 
-constexpr const char* kEnterCredentials = "Please enter your API credentials.";
-constexpr const char* kEnterText = "Please enter any text.";
-constexpr const char* kPleaseWait = "Please wait...";
 constexpr const char* kAttachmentFilter =
     "Image/Audio Files|*.png;*.jpg;*.jpeg;*.webp;*.bmp;*.wav;*.mp3|Image Files|*.png;*.jpg;*.jpeg;*.webp;*.bmp|"
     "Audio Files|*.wav;*.mp3|Any File (*.*)|*.*";
@@ -97,15 +95,6 @@ QString WithLineBreak(const QString& text, const QString& lineBreak) {
     static const QRegularExpression kAnyBreak("\r\n|\r|\n");
     return text.split(kAnyBreak).join(lineBreak);
 }
-
-// Restores the pointer however the send ends.
-class BusyPointer {
-public:
-    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
-    BusyPointer(const BusyPointer&) = delete;
-    BusyPointer& operator=(const BusyPointer&) = delete;
-};
 
 // Enter in a prompt box clicks the Chat page's SEND while the option is on, instead of breaking
 // the line. Ctrl+Enter types no carriage return and is left to the box.
@@ -172,21 +161,15 @@ void TAppForm::Button3Click() {
     if (m_requestRunner && m_requestRunner->IsRunning())
         return;
     StatusBarSifirla();
-    const std::string apiKey = Trim(Utf8(EditApiKey->text()));
-    if (FromUtf8(apiKey) != EditApiKey->text())
-        EditApiKey->setText(FromUtf8(apiKey));
+    const std::string apiKey = TrimApiKeyField(*this);
     const std::string model = Utf8(ComboBox1->currentText());
 
     if (apiKey.empty() && NeedsCredentials(model)) {
-        RevealApiSettings();
-        ShowMessageDialog(kEnterCredentials, MessageType::Information, DialogButton::Ok,
-                          FromUtf8(TranslateText("CREDENTIALS")), {"OK"});
+        AskForCredentials(*this);
         return;
     }
     if (Memo1->toPlainText().isEmpty()) {
-        Memo1->setFocus();
-        ShowMessageDialog(kEnterText, MessageType::Warning, DialogButton::Ok, FromUtf8(TranslateText("WARNING")),
-                          {"OK"});
+        ShowWarningBox(kEnterText, Memo1);
         return;
     }
 

@@ -22,8 +22,6 @@
 
 #include <Qsci/qsciscintilla.h>
 
-#include <algorithm>
-
 #include <string>
 
 namespace askwell {
@@ -237,8 +235,7 @@ void TAppForm::dropEvent(QDropEvent* event) {
 
 void TAppForm::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    // Play takes the left half of the bar under the text, "Save..." the rest.
-    Button19->setFixedWidth(std::max(1, Memo5->width() / 2));
+    ResizePlayButton();
     ResizeChatBox();
 }
 

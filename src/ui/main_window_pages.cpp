@@ -2,8 +2,10 @@
 #include "ui/main_window.h"
 
 #include "requests/image_request.h"
+#include "requests/speech_request.h"
 #include "requests/transcription_request.h"
 #include "ui/icons.h"
+#include "ui/picture_view.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -82,12 +84,9 @@ QComboBox* MakeList(QWidget* parent, const char* name, const QStringList& items,
     return list;
 }
 
-QLabel* MakePicture(QWidget* parent, const char* name) {
-    auto* picture = new QLabel(parent);
+PictureView* MakePicture(QWidget* parent, const char* name) {
+    auto* picture = new PictureView(parent);
     picture->setObjectName(name);
-    picture->setAlignment(Qt::AlignCenter);
-    picture->setMinimumSize(1, 1);
-    picture->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     return picture;
 }
 
@@ -452,12 +451,17 @@ QWidget* TAppForm::BuildTextToSpeechPage() {
     auto* page = new QHBoxLayout(TabSheet8);
     page->setContentsMargins(0, 0, 0, 0);
 
-    auto* left = new QVBoxLayout;
+    // The text box and, under it, the bar of Play/Stop and "Save..." share one panel, whose width
+    // sizes Play/Stop (ResizePlayButton).
+    auto* panel = new QWidget(TabSheet8);
+    auto* left = new QVBoxLayout(panel);
+    left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(0);
-    Memo5 = MakeTextBox(TabSheet8, "Memo5");
-    Memo5->setPlainText("Write something here...");
+    Memo5 = MakeTextBox(panel, "Memo5");
+    Memo5->setPlainText(
+        QString::fromUtf8(kSpeechDefaultText.data(), static_cast<qsizetype>(kSpeechDefaultText.size())));
     left->addWidget(Memo5, 1);
-    auto* bar = new QWidget(TabSheet8);
+    auto* bar = new QWidget(panel);
     bar->setFixedHeight(39);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(0, 0, 0, 0);
@@ -465,22 +469,24 @@ QWidget* TAppForm::BuildTextToSpeechPage() {
     Button19 = new QPushButton(AppIcon("play"), "Play", bar);
     Button19->setObjectName("Button19");
     Button19->setVisible(false);
+    // ResizePlayButton sizes it through its maximum width only: a fixed width would become the
+    // window's minimum and keep a widened window from narrowing again.
+    Button19->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Button18 = new QPushButton(AppIcon("save48"), "Save...", bar);
     Button18->setObjectName("Button18");
     Button18->setVisible(false);
-    barRow->addWidget(Button19);
+    Button18->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    barRow->addWidget(Button19, 1);
     barRow->addWidget(Button18, 1);
     left->addWidget(bar);
-    page->addLayout(left, 1);
+    page->addWidget(panel, 1);
 
     auto* column = new QVBoxLayout;
     column->setContentsMargins(3, 0, 0, 0);
     column->setSpacing(3);
     Button17 = MakeSendButton(TabSheet8, "Button17", 50);
-    ComboBox8 = MakeList(TabSheet8, "ComboBox8", {"gpt-4o-mini-tts", "TTS-1", "TTS-1-HD"});
-    ComboBox7 = MakeList(TabSheet8, "ComboBox7",
-                         {"Alloy", "Ash", "Ballad", "Cedar", "Coral", "Echo", "Fable", "Marin", "Nova",
-                          "Onyx", "Sage", "Shimmer", "Verse"});
+    ComboBox8 = MakeList(TabSheet8, "ComboBox8", ToStringList(kSpeechModels));
+    ComboBox7 = MakeList(TabSheet8, "ComboBox7", ToStringList(kSpeechVoices));
     ComboBox7->setMaxVisibleItems(20);
     column->addWidget(Button17);
     column->addWidget(ComboBox8);

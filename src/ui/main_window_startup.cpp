@@ -161,22 +161,10 @@ void TAppForm::LoadTodaysLog() {
     }
 }
 
-void TAppForm::ComboBoxImageModelChange() {
-    const int index = ComboBoxImageModel->currentIndex();
-    const auto rules = ImageModelRules();
-    ComboBox2->clear();
-    if (index < 0 || static_cast<size_t>(index) >= rules.size()) {
-        return;
-    }
-    for (std::string_view size : rules[static_cast<size_t>(index)].sizes) {
-        ComboBox2->addItem(QString::fromUtf8(size.data(), static_cast<qsizetype>(size.size())));
-    }
-    ComboBox2->setCurrentIndex(ComboBox2->count() > 0 ? 0 : -1);
-}
-
 void TAppForm::FormShow() {
     Memo1->setPlainText("Hello");
-    Memo3->setPlainText("A teddy bear on a skateboard in Paris");
+    Memo3->setPlainText(
+        QString::fromUtf8(kImageDefaultPrompt.data(), static_cast<qsizetype>(kImageDefaultPrompt.size())));
     Memo1->selectAll();
     Memo1->setFocus();
 }

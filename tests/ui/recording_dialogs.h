@@ -62,6 +62,9 @@ public:
     void ShowFind(QWidget* parent, const QString& text, FindHandler onFindNext) override;
     void CloseFind() override;
     bool IsFindOpen() const override { return m_findOpen; }
+    void Beep() override { ++m_beeps; }
+    // How many times the default sound would have played.
+    int Beeps() const { return m_beeps; }
 
 private:
     QString NextPath(const DialogCall& call);
@@ -70,6 +73,7 @@ private:
     std::deque<DialogButton> m_buttons;
     std::deque<QString> m_paths;
     bool m_findOpen = false;
+    int m_beeps = 0;
     QString m_findText;
     FindHandler m_findHandler;
 };

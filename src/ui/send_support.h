@@ -1,0 +1,48 @@
+#pragma once
+
+#include "requests/media_request.h"
+
+#include <QString>
+
+#include <string>
+
+class QPlainTextEdit;
+class QWidget;
+
+namespace askwell {
+
+class TAppForm;
+
+// Texts every SEND shares.
+inline constexpr const char* kEnterCredentials = "Please enter your API credentials.";
+inline constexpr const char* kEnterText = "Please enter any text.";
+inline constexpr const char* kPleaseWait = "Please wait...";
+
+// The wait pointer for as long as a SEND lasts, restored however it ends.
+class BusyPointer {
+public:
+    BusyPointer();
+    ~BusyPointer();
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+};
+
+// Trims the key in its field (writing it back only when that changes it) and returns it.
+std::string TrimApiKeyField(TAppForm& form);
+// Opens the API Settings panel at the key field and says that a key is needed.
+void AskForCredentials(TAppForm& form);
+// The credentials check of the media pages: the trimmed key, or empty after AskForCredentials.
+std::string TakeApiKey(TAppForm& form);
+
+// The input checks' box: warning icon, the translated "WARNING" title; the focus goes to `box` first
+// when given.
+void ShowWarningBox(const QString& text, QWidget* box = nullptr);
+
+// Key, time-outs, data folder, host and CA file of a media request, from the window's fields.
+MediaRequestContext MediaContextOf(const TAppForm& form, const std::string& apiKey);
+
+// The box's text with CR LF between its lines. The raw text keeps what the plain text would turn
+// into other characters (no-break spaces, line separators within a line).
+std::string TextWithCrLf(const QPlainTextEdit* box);
+
+} // namespace askwell
