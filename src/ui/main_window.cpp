@@ -20,6 +20,7 @@ AppEnvironment AppEnvironment::ForRunningProgram() {
     environment.executablePath = Utf8ToPath(QCoreApplication::applicationFilePath().toStdString());
     environment.perUserBase = PerUserFolder();
     environment.uiLanguageId = UserUiLanguageId();
+    environment.makerOrigin = DefaultMakerOrigin();
     environment.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     environment.restart = [] {
         QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
@@ -54,8 +55,12 @@ TAppForm::TAppForm(AppEnvironment environment, QWidget* parent)
     ConnectModelPage();
     ConnectQuickPrompts();
     ConnectView();
+    ConnectImagePages();
+    ConnectAudioPages();
     FormCreate();
     ConnectChat();
+    ConnectUpdateCheck();
+    ConnectHelpMenu();
     AcceptFileDropsEverywhere();
 }
 

@@ -45,6 +45,8 @@ class QsciScintilla;
 
 namespace askwell {
 
+class AudioPlayer;
+class PictureView;
 class AnswerPage;
 class AnswerRequestInterceptor;
 class RequestRunner;
@@ -60,6 +62,9 @@ struct AppEnvironment {
     ServiceHosts hosts;
     // Extra CA bundle for requests (tests with a TLS fake server); empty: the system's.
     std::string caFile;
+    // Origin ("https://host[:port]") of the maker's update and feedback services; empty: no update
+    // check in this run and feedback cannot be delivered. Tests point it at a fake service.
+    std::string makerOrigin;
     // Windows LANGID picking the language file; 0 loads none.
     uint16_t uiLanguageId = 0;
     // The HTML answer view is heavy; it is made once the window is first shown, unless this is off.
@@ -70,6 +75,8 @@ struct AppEnvironment {
     std::function<void()> restart;
     // Ends the application without the close handling (QCoreApplication::exit by default).
     std::function<void()> quit;
+    // Makes the Text to Speech page's player; empty: the system's (tests put in a fake).
+    std::function<std::unique_ptr<AudioPlayer>()> makeAudioPlayer;
 
     // The running program's environment: QDesktopServices, QProcess::startDetached and the real folders.
     static AppEnvironment ForRunningProgram();
@@ -161,6 +168,35 @@ public:
     void AiParaphrase(const QString& toneStr);
     void AiTekKelime(const QString& kelimeStr);
 
+    // The picture pages (main_window_images.cpp).
+    void Button5Click();
+    void Button6Click();
+    void SaveImage(const std::filesystem::path& tempimage);
+    void SaveImages1Click();
+    void Button8Click();
+    void Button7Click();
+    void Button9Click();
+    void Button11Click();
+    void Button10Click();
+    void Button12Click();
+
+    // The audio pages (main_window_audio.cpp).
+    void Button17Click();
+    void Button18Click();
+    void Button19Click();
+    void Button14Click();
+    void Button15Click();
+    void Button16Click();
+    void CheckBox2Click();
+
+    // The update check and its popup (main_window_updates.cpp).
+    void TimerCheckerTimer();
+    void UpdateNotifications1Click();
+
+    // The Help menu's windows (main_window_help.cpp).
+    void SendFeedback1Click();
+    void About1Click();
+
     // Runs the window's requests off the window's thread (made with the API Settings page).
     RequestRunner* Runner() const { return m_requestRunner; }
 
@@ -224,14 +260,14 @@ public:
     QComboBox* ComboBoxImageModel = nullptr;
     QComboBox* ComboBox2 = nullptr;
     QComboBox* ComboBox10 = nullptr;
-    QLabel* Image1 = nullptr;
+    PictureView* Image1 = nullptr;
     QPushButton* Button6 = nullptr;
     // Create Image Variation
     QLineEdit* Edit3 = nullptr;
     QPushButton* Button8 = nullptr;
     QPushButton* Button7 = nullptr;
     QComboBox* ComboBox3 = nullptr;
-    QLabel* Image2 = nullptr;
+    PictureView* Image2 = nullptr;
     QPushButton* Button9 = nullptr;
     // Edit Image
     QLineEdit* Edit4 = nullptr;
@@ -239,7 +275,7 @@ public:
     QPlainTextEdit* Memo4 = nullptr;
     QPushButton* Button10 = nullptr;
     QComboBox* ComboBox4 = nullptr;
-    QLabel* Image3 = nullptr;
+    PictureView* Image3 = nullptr;
     QPushButton* Button12 = nullptr;
     // Speech to Text
     QLineEdit* Edit5 = nullptr;
@@ -259,6 +295,8 @@ public:
     QPushButton* Button18 = nullptr;
 
     QTimer* TimerChecker = nullptr;
+    // Plays temp.mp3 on the Text to Speech page (made with the page; tests may swap it).
+    AudioPlayer* MediaPlayer1 = nullptr;
 
     // Main menu
     QAction* Clear1 = nullptr;
@@ -337,6 +375,14 @@ private:
     // Appends one line to the conversation log, in the log's own line break.
     void AppendLogLine(const QString& line);
 
+    // The media pages, the update check and the Help menu's windows: each connects its own
+    // controls (main_window_images.cpp, main_window_audio.cpp, main_window_updates.cpp,
+    // main_window_help.cpp).
+    void ConnectImagePages();
+    void ConnectAudioPages();
+    void ConnectUpdateCheck();
+    void ConnectHelpMenu();
+
     // The answer views (main_window_view.cpp).
     void ConnectView();
     void BuildHtmlView();
@@ -377,6 +423,22 @@ private:
     bool m_pageLoaded = false;
     // Set once the stored zoom has reached the view in this run.
     bool m_zoomApplied = false;
+
+    // Picture pages' state (main_window_images.cpp).
+
+    // Audio pages' state (main_window_audio.cpp).
+    // The player's notice: only a playback that reached its end turns Play/Stop back to "Play".
+    void NotifyProc(bool completed);
+    void ShowPlayCaption();
+    // Play/Stop takes the left half of the bar under the text to speak, "Save..." the rest.
+    void ResizePlayButton();
+
+    // Update check's state (main_window_updates.cpp).
+    struct UpdateCheckState;
+    // Shared rather than unique so that its deleter is made where the type is complete.
+    std::shared_ptr<UpdateCheckState> m_updateCheck;
+
+    // Help menu windows' state (main_window_help.cpp).
 };
 
 } // namespace askwell
