@@ -5,6 +5,7 @@
 #include "ui/dialogs.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
+#include "ui/palette.h"
 
 #include <QApplication>
 #include <QString>
@@ -22,6 +23,8 @@ int main(int argc, char* argv[]) {
     // The HTML answer view shares OpenGL contexts with the widgets; this must precede the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // Before any window exists: the widgets and the answer view's web engine take their colours at creation.
+    askwell::ApplyColorScheme(askwell::DetectColorScheme());
     const askwell::ProductIdentity identity = askwell::ReadProductIdentity(
         askwell::Utf8ToPath(QCoreApplication::applicationFilePath().toStdString()));
 

@@ -1,9 +1,11 @@
 // Draws the main window for the README: a fresh window in throw-away folders, once as it starts,
 // once with the API Settings panel open, and once with a sample answer in each answer view. Writes
-// <folder>/main_window.png, api_settings.png, answer_html.png and answer_text.png.
+// <folder>/main_window.png, api_settings.png, answer_html.png and answer_text.png; with
+// ASKWELL_COLOR_SCHEME=dark the same in the dark palette, named main_window-dark.png and so on.
 #include "platform/file_util.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
+#include "ui/palette.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -70,6 +72,10 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
         return 2;
     }
+    const askwell::ColorScheme scheme = askwell::DetectColorScheme();
+    askwell::ApplyColorScheme(scheme);
+    const QString suffix =
+        scheme == askwell::ColorScheme::Dark ? QStringLiteral("-dark.png") : QStringLiteral(".png");
     const QString outputFolder = QString::fromLocal8Bit(argv[1]);
     QTemporaryDir temp;
     if (!temp.isValid()) {
@@ -94,11 +100,11 @@ int main(int argc, char* argv[]) {
 
     int result = 0;
     QTimer::singleShot(300, &window, [&] {
-        if (!SaveGrab(window, outputFolder + "/main_window.png")) {
+        if (!SaveGrab(window, outputFolder + "/main_window" + suffix)) {
             result = 1;
         }
         window.Settings1Click();
-        if (!SaveGrab(window, outputFolder + "/api_settings.png")) {
+        if (!SaveGrab(window, outputFolder + "/api_settings" + suffix)) {
             result = 1;
         }
         window.Settings1Click();
@@ -113,11 +119,11 @@ int main(int argc, char* argv[]) {
             Wait(50);
         }
         Wait(1500);
-        if (!SaveGrab(window, outputFolder + "/answer_html.png")) {
+        if (!SaveGrab(window, outputFolder + "/answer_html" + suffix)) {
             result = 1;
         }
         window.ViewasMarkdown1Click();
-        if (!SaveGrab(window, outputFolder + "/answer_text.png")) {
+        if (!SaveGrab(window, outputFolder + "/answer_text" + suffix)) {
             result = 1;
         }
         QApplication::exit(result);

@@ -1,5 +1,7 @@
 #include "ui/answer_page.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
@@ -47,6 +49,8 @@ void AnswerRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) 
 }
 
 AnswerPage::AnswerPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    // Until the first answer arrives the view shows only this; white would glare in a dark palette.
+    setBackgroundColor(QGuiApplication::palette().color(QPalette::Base));
     QWebEngineSettings* page = settings();
     page->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     page->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);

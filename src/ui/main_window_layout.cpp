@@ -3,9 +3,11 @@
 
 #include "config/model_store.h"
 #include "ui/icons.h"
+#include "ui/palette.h"
 
 #include <QComboBox>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,8 +44,9 @@ QToolButton* MakeGroupButton(QWidget* parent, const char* name, const QString& c
     button->setCursor(Qt::PointingHandCursor);
     button->setAutoRaise(true);
     // Light caption on the dark bar; the picture carries the active/inactive state.
-    button->setStyleSheet("QToolButton { color: white; padding-top: 5px; border: none; }"
-                          "QToolButton:hover { background: rgb(126, 126, 126); }");
+    button->setStyleSheet(QStringLiteral("QToolButton { color: white; padding-top: 5px; border: none; }"
+                                         "QToolButton:hover { background: %1; }")
+                              .arg(LeftBarHoverColor(QGuiApplication::palette()).name()));
     return button;
 }
 
@@ -97,7 +100,7 @@ QWidget* TAppForm::BuildLeftBar() {
     PanelLeft->setFixedWidth(kLeftBarWidth);
     PanelLeft->setAutoFillBackground(true);
     QPalette palette = PanelLeft->palette();
-    palette.setColor(QPalette::Window, QColor(106, 106, 106));
+    palette.setColor(QPalette::Window, LeftBarColor(palette));
     PanelLeft->setPalette(palette);
 
     auto* column = new QVBoxLayout(PanelLeft);

@@ -143,8 +143,16 @@ void TAppForm::ConnectView() {
         editor->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, kLinkIndicator, QsciScintillaBase::INDIC_PLAIN);
         editor->SendScintilla(QsciScintillaBase::SCI_INDICSETHOVERSTYLE, kLinkIndicator,
                               QsciScintillaBase::INDIC_FULLBOX);
-        editor->setIndicatorForegroundColor(QColor(0, 0, 238), kLinkIndicator);
-        editor->setIndicatorHoverForegroundColor(QColor(0, 0, 238, 60), kLinkIndicator);
+        // Scintilla's own caret, gutter and link colours are made for a light background; take the
+        // palette's instead, so that they stay visible in a dark one.
+        const QPalette colours = editor->palette();
+        editor->setCaretForegroundColor(colours.color(QPalette::Text));
+        editor->setMarginsBackgroundColor(colours.color(QPalette::Window));
+        editor->setMarginsForegroundColor(colours.color(QPalette::WindowText));
+        QColor link = colours.color(QPalette::Link);
+        editor->setIndicatorForegroundColor(link, kLinkIndicator);
+        link.setAlpha(60);
+        editor->setIndicatorHoverForegroundColor(link, kLinkIndicator);
         editor->setIndicatorHoverStyle(QsciScintilla::FullBoxIndicator, kLinkIndicator);
         // Links are marked again a moment after the text stops changing, so typing in a long log stays quick.
         auto* relink = new QTimer(editor);

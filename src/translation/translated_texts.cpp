@@ -1,0 +1,38 @@
+#include "translation/translated_texts.h"
+
+#include <algorithm>
+#include <array>
+
+namespace askwell {
+
+namespace {
+
+constexpr std::array<std::string_view, 35> kTranslatedTexts{
+    // Captions of the input checks before a request.
+    "WARNING", "CREDENTIALS",
+    // Find in the answer, and the "Open URL" window.
+    "Find", "Text not found!", "Open URL", "Do you want to open the URL?", "Yes", "No", "Copy",
+    // "Reset to Defaults".
+    "Confirmation", "Restart Application?",
+    // The update popup; the product name and version follow "Click to download".
+    "UPDATE AVAILABLE", "Click to download",
+    // The feedback window; the product name and a blank precede "feedback" in its title.
+    "feedback", "We would really appreciate your feedback.", "What did you like or dislike?",
+    "Include my e-mail:", "Send", "I like it!", "I dislike it!", "Thank you!", "Success",
+    "Your feedback is received.", "Failure", "Something went wrong. Your feedback could not be delivered.",
+    "Please try again later.", "Invalid e-mail address!",
+    // The about box; "%s" stands for the product name.
+    "About %s", "OK", "Info", "Acknowledgements...", "How to uninstall...", "License...", "License",
+    "File not found!"};
+
+} // namespace
+
+std::span<const std::string_view> TranslatedTexts() {
+    return kTranslatedTexts;
+}
+
+bool IsTranslatedText(std::string_view english) {
+    return std::find(kTranslatedTexts.begin(), kTranslatedTexts.end(), english) != kTranslatedTexts.end();
+}
+
+} // namespace askwell

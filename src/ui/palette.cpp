@@ -1,0 +1,207 @@
+#include "ui/palette.h"
+
+#include "platform/text_util.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QStringList>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QVariant>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace askwell {
+
+namespace {
+
+// A hung portal or dconf must not hold up the window for long; a healthy one answers in milliseconds.
+constexpr int kQueryTimeoutMs = 1000;
+
+// gsettings prints strings quoted: "'prefer-dark'\n".
+std::string Unquoted(std::string_view output) {
+    std::string value = Trim(output);
+    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+std::optional<uint32_t> ReadPortalColorScheme() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return std::nullopt;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kQueryTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    // Read wraps the value in a variant, and older portals wrap that once more.
+    QVariant value = reply.arguments().constFirst();
+    while (value.metaType() == QMetaType::fromType<QDBusVariant>())
+        value = qvariant_cast<QDBusVariant>(value).variant();
+    bool ok = false;
+    const uint32_t scheme = value.toUInt(&ok);
+    return ok ? std::optional<uint32_t>(scheme) : std::nullopt;
+}
+
+std::string GnomeInterfaceSetting(const QString& key) {
+    QProcess gsettings;
+    gsettings.start(QStringLiteral("gsettings"),
+                    {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"), key});
+    if (!gsettings.waitForFinished(kQueryTimeoutMs) || gsettings.exitStatus() != QProcess::NormalExit ||
+        gsettings.exitCode() != 0) {
+        gsettings.kill();
+        gsettings.waitForFinished(kQueryTimeoutMs);
+        return {};
+    }
+    return gsettings.readAllStandardOutput().toStdString();
+}
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Chromium draws pages light unless told otherwise; these switches make it report a dark preference
+// and darken pages such as the answer page, which set no colours of their own.
+void AskWebEngineForDarkPages() {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--force-dark-mode"))
+        return;
+    if (!flags.isEmpty())
+        flags += ' ';
+    flags += "--force-dark-mode --blink-settings=forceDarkModeEnabled=true";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+} // namespace
+
+ColorScheme ColorSchemeFromName(std::string_view name) {
+    const std::string value = AsciiLower(Trim(name));
+    if (value == "dark")
+        return ColorScheme::Dark;
+    if (value == "light")
+        return ColorScheme::Light;
+    return ColorScheme::Unknown;
+}
+
+ColorScheme ColorSchemeFromPortal(uint32_t value) {
+    switch (value) {
+    case 1:
+        return ColorScheme::Dark;
+    case 2:
+        return ColorScheme::Light;
+    default:
+        return ColorScheme::Unknown;
+    }
+}
+
+ColorScheme ColorSchemeFromGnomeColorScheme(std::string_view output) {
+    const std::string value = Unquoted(output);
+    if (value == "prefer-dark")
+        return ColorScheme::Dark;
+    if (value == "prefer-light")
+        return ColorScheme::Light;
+    return ColorScheme::Unknown;
+}
+
+ColorScheme ColorSchemeFromGtkTheme(std::string_view theme) {
+    const std::string name = AsciiLower(Unquoted(theme));
+    if (name.empty())
+        return ColorScheme::Unknown;
+    if (EndsWith(name, ":dark") || EndsWith(name, "-dark") || EndsWith(name, "_dark"))
+        return ColorScheme::Dark;
+    return ColorScheme::Light;
+}
+
+ColorScheme DetectColorScheme() {
+    if (const ColorScheme forced = ColorSchemeFromName(Environment(kColorSchemeVariable));
+        forced != ColorScheme::Unknown)
+        return forced;
+    if (const ColorScheme gtk = ColorSchemeFromGtkTheme(Environment("GTK_THEME"));
+        gtk != ColorScheme::Unknown)
+        return gtk;
+    if (const std::optional<uint32_t> portal = ReadPortalColorScheme()) {
+        if (const ColorScheme scheme = ColorSchemeFromPortal(*portal); scheme != ColorScheme::Unknown)
+            return scheme;
+    }
+    if (const ColorScheme gnome =
+            ColorSchemeFromGnomeColorScheme(GnomeInterfaceSetting(QStringLiteral("color-scheme")));
+        gnome != ColorScheme::Unknown)
+        return gnome;
+    if (const ColorScheme theme = ColorSchemeFromGtkTheme(GnomeInterfaceSetting(QStringLiteral("gtk-theme")));
+        theme != ColorScheme::Unknown)
+        return theme;
+    return ColorScheme::Light;
+}
+
+bool IsDarkPalette(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+QPalette DarkPalette() {
+    const QColor window(53, 53, 53);
+    const QColor base(35, 35, 35);
+    const QColor text(230, 230, 230);
+    const QColor disabledText(127, 127, 127);
+    const QColor highlight(42, 130, 218);
+
+    QPalette palette;
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, QColor(45, 45, 45));
+    palette.setColor(QPalette::ToolTipBase, QColor(25, 25, 25));
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, disabledText);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, QColor(255, 80, 80));
+    palette.setColor(QPalette::Light, QColor(80, 80, 80));
+    palette.setColor(QPalette::Midlight, QColor(66, 66, 66));
+    palette.setColor(QPalette::Mid, QColor(44, 44, 44));
+    palette.setColor(QPalette::Dark, QColor(30, 30, 30));
+    palette.setColor(QPalette::Shadow, QColor(15, 15, 15));
+    palette.setColor(QPalette::Highlight, highlight);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    // Links must stay readable on the dark base, so lighter than the usual blue.
+    palette.setColor(QPalette::Link, QColor(110, 170, 255));
+    palette.setColor(QPalette::LinkVisited, QColor(180, 140, 240));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabledText);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(80, 80, 80));
+    palette.setColor(QPalette::Disabled, QPalette::HighlightedText, disabledText);
+    palette.setColor(QPalette::Disabled, QPalette::Base, window);
+    return palette;
+}
+
+void ApplyColorScheme(ColorScheme scheme) {
+    if (scheme == ColorScheme::Dark) {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setPalette(DarkPalette());
+        AskWebEngineForDarkPages();
+        return;
+    }
+    if (IsDarkPalette(QApplication::palette())) {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setPalette(QApplication::style()->standardPalette());
+    }
+}
+
+QColor LeftBarColor(const QPalette& palette) {
+    return IsDarkPalette(palette) ? QColor(70, 70, 70) : QColor(106, 106, 106);
+}
+
+QColor LeftBarHoverColor(const QPalette& palette) {
+    return IsDarkPalette(palette) ? QColor(92, 92, 92) : QColor(126, 126, 126);
+}
+
+} // namespace askwell

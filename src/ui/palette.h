@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+#include <cstdint>
+#include <string_view>
+
+namespace askwell {
+
+enum class ColorScheme { Unknown, Light, Dark };
+
+// The environment variable that forces a scheme ("dark" or "light"), for screenshots and tests.
+inline constexpr const char* kColorSchemeVariable = "ASKWELL_COLOR_SCHEME";
+
+// "dark" or "light" in any letter case, blanks around ignored; anything else is Unknown.
+ColorScheme ColorSchemeFromName(std::string_view name);
+
+// The desktop portal's org.freedesktop.appearance "color-scheme": 1 prefers dark, 2 prefers light,
+// 0 (no preference) and unknown values are Unknown.
+ColorScheme ColorSchemeFromPortal(uint32_t value);
+
+// What `gsettings get org.gnome.desktop.interface color-scheme` prints, e.g. "'prefer-dark'\n";
+// 'default' is Unknown, since the theme then decides.
+ColorScheme ColorSchemeFromGnomeColorScheme(std::string_view output);
+
+// A GTK theme name as GTK_THEME holds it ("Adwaita:dark") or as `gsettings get
+// org.gnome.desktop.interface gtk-theme` prints it ("'Adwaita-dark'\n"): a ":dark" variant or a name
+// ending in "-dark" or "_dark" is Dark, any other name Light, an empty one Unknown.
+ColorScheme ColorSchemeFromGtkTheme(std::string_view theme);
+
+// The scheme to use: the override variable, then GTK_THEME, the desktop portal, GNOME's
+// color-scheme and GNOME's GTK theme, the first that says; Light when none does. The portal and
+// gsettings are asked with a short time-out so that a hung service cannot stall the start.
+ColorScheme DetectColorScheme();
+
+// Window background darker than window text.
+bool IsDarkPalette(const QPalette& palette);
+
+// Grey Fusion palette with light text.
+QPalette DarkPalette();
+
+// Dark: the Fusion style with DarkPalette(), and the answer view's web engine told to draw pages
+// dark. Light: the platform's palette, or Fusion's light one when the platform's is dark. Call
+// after the QApplication exists and before any window or web view is created.
+void ApplyColorScheme(ColorScheme scheme);
+
+// The left bar behind the white group captions: mid grey, a shade darker on a dark palette so it
+// does not glare next to the dark pages.
+QColor LeftBarColor(const QPalette& palette);
+QColor LeftBarHoverColor(const QPalette& palette);
+
+} // namespace askwell

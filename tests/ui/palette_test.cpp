@@ -1,0 +1,183 @@
+#include "ui/palette.h"
+
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QPlainTextEdit>
+#include <QStyle>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace askwell {
+namespace {
+
+const char* Name(ColorScheme scheme) {
+    switch (scheme) {
+    case ColorScheme::Light:
+        return "Light";
+    case ColorScheme::Dark:
+        return "Dark";
+    case ColorScheme::Unknown:
+        break;
+    }
+    return "Unknown";
+}
+
+TEST(ColorSchemeParsing, DesktopAnswersAndOverride) {
+    constexpr auto kLight = ColorScheme::Light;
+    constexpr auto kDark = ColorScheme::Dark;
+    constexpr auto kUnknown = ColorScheme::Unknown;
+    const struct {
+        ColorScheme (*parse)(std::string_view);
+        const char* text;
+        ColorScheme expected;
+    } cases[] = {
+        {ColorSchemeFromName, "dark", kDark},
+        {ColorSchemeFromName, " Light\n", kLight},
+        {ColorSchemeFromName, "DARK", kDark},
+        {ColorSchemeFromName, "", kUnknown},
+        {ColorSchemeFromName, "auto", kUnknown},
+        // gsettings quotes strings and ends with a line break.
+        {ColorSchemeFromGnomeColorScheme, "'prefer-dark'\n", kDark},
+        {ColorSchemeFromGnomeColorScheme, "'prefer-light'\n", kLight},
+        {ColorSchemeFromGnomeColorScheme, "'default'\n", kUnknown},
+        {ColorSchemeFromGnomeColorScheme, "", kUnknown},
+        {ColorSchemeFromGnomeColorScheme, "No such key \"color-scheme\"\n", kUnknown},
+        {ColorSchemeFromGnomeColorScheme, "prefer-dark-ish", kUnknown},
+        {ColorSchemeFromGtkTheme, "Adwaita:dark", kDark},
+        {ColorSchemeFromGtkTheme, "'Adwaita-dark'\n", kDark},
+        {ColorSchemeFromGtkTheme, "'Arc-Dark'\n", kDark},
+        {ColorSchemeFromGtkTheme, "Yaru_dark", kDark},
+        {ColorSchemeFromGtkTheme, "'Adwaita'\n", kLight},
+        {ColorSchemeFromGtkTheme, "Adwaita:light", kLight},
+        {ColorSchemeFromGtkTheme, "Darkness", kLight},
+        {ColorSchemeFromGtkTheme, "''\n", kUnknown},
+        {ColorSchemeFromGtkTheme, "", kUnknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_STREQ(Name(c.parse(c.text)), Name(c.expected));
+    }
+
+    const struct {
+        uint32_t value;
+        ColorScheme expected;
+    } portal[] = {{0, kUnknown}, {1, kDark}, {2, kLight}, {3, kUnknown}};
+    for (const auto& c : portal) {
+        SCOPED_TRACE(c.value);
+        EXPECT_STREQ(Name(ColorSchemeFromPortal(c.value)), Name(c.expected));
+    }
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedVariable {
+public:
+    // Only restores at the end.
+    explicit ScopedVariable(const char* name) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+    }
+    ScopedVariable(const char* name, const char* value) : ScopedVariable(name) { Set(value); }
+    ~ScopedVariable() { Set(m_old ? m_old->c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    void Set(const char* value) const {
+        if (value)
+            setenv(m_name, value, 1);
+        else
+            unsetenv(m_name);
+    }
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// Both answer before the desktop is asked, so the outcome does not depend on the machine.
+TEST(ColorSchemeDetection, OverrideWinsOverGtkTheme) {
+    {
+        const ScopedVariable scheme(kColorSchemeVariable, "light");
+        const ScopedVariable theme("GTK_THEME", "Adwaita:dark");
+        EXPECT_EQ(DetectColorScheme(), ColorScheme::Light);
+    }
+    {
+        const ScopedVariable scheme(kColorSchemeVariable, nullptr);
+        const ScopedVariable theme("GTK_THEME", "Adwaita:dark");
+        EXPECT_EQ(DetectColorScheme(), ColorScheme::Dark);
+    }
+    {
+        const ScopedVariable scheme(kColorSchemeVariable, "dark");
+        const ScopedVariable theme("GTK_THEME", "Adwaita");
+        EXPECT_EQ(DetectColorScheme(), ColorScheme::Dark);
+    }
+}
+
+class PaletteTest : public test::WindowFixture {
+protected:
+    PaletteTest() : m_flags("QTWEBENGINE_CHROMIUM_FLAGS") {}
+    ~PaletteTest() override {
+        m_window.reset();
+        ApplyColorScheme(ColorScheme::Light);
+    }
+
+    static bool Darker(const QColor& background, const QColor& text) {
+        return background.lightness() + 100 < text.lightness();
+    }
+
+    ScopedVariable m_flags;
+};
+
+TEST_F(PaletteTest, DarkSchemeDarkensTheWindowAndItsOwnColours) {
+    ApplyColorScheme(ColorScheme::Light);
+    TAppForm& light = CreateWindow();
+    const QColor lightBar = Find<QFrame>("PanelLeft")->palette().color(QPalette::Window);
+    EXPECT_FALSE(IsDarkPalette(light.palette()));
+    m_window.reset();
+
+    ApplyColorScheme(ColorScheme::Dark);
+    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    EXPECT_TRUE(QString::fromLocal8Bit(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")).contains("--force-dark-mode"));
+    TAppForm& window = CreateWindow();
+    const QPalette palette = window.palette();
+    EXPECT_TRUE(Darker(palette.color(QPalette::Window), palette.color(QPalette::WindowText)));
+
+    // The widgets that pick their own colours follow the palette too.
+    const QColor bar = Find<QFrame>("PanelLeft")->palette().color(QPalette::Window);
+    EXPECT_LT(bar.lightness(), lightBar.lightness());
+    const QPalette memo = Find<QPlainTextEdit>("Memo6")->palette();
+    EXPECT_TRUE(Darker(memo.color(QPalette::Base), memo.color(QPalette::Text)));
+    // Scintilla keeps colours of its own beside the palette: text, caret and the line-number gutter.
+    for (QsciScintilla* editor : {window.SynEditChat, window.SynEditLog}) {
+        SCOPED_TRACE(editor->objectName().toStdString());
+        EXPECT_TRUE(Darker(editor->paper(), editor->color()));
+        const auto colour = [editor](unsigned message, unsigned long argument = 0) {
+            const long bgr = editor->SendScintilla(message, argument);
+            return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+        };
+        const QColor caret = colour(QsciScintillaBase::SCI_GETCARETFORE);
+        const QColor gutter =
+            colour(QsciScintillaBase::SCI_STYLEGETBACK, QsciScintillaBase::STYLE_LINENUMBER);
+        const QColor numbers =
+            colour(QsciScintillaBase::SCI_STYLEGETFORE, QsciScintillaBase::STYLE_LINENUMBER);
+        EXPECT_TRUE(Darker(editor->paper(), caret));
+        EXPECT_TRUE(Darker(gutter, numbers));
+    }
+}
+
+TEST_F(PaletteTest, LightSchemeUndoesADarkPalette) {
+    QApplication::setPalette(DarkPalette());
+    ApplyColorScheme(ColorScheme::Light);
+    EXPECT_FALSE(IsDarkPalette(QApplication::palette()));
+    const QPalette palette = CreateWindow().palette();
+    EXPECT_TRUE(Darker(palette.color(QPalette::WindowText), palette.color(QPalette::Window)));
+}
+
+} // namespace
+} // namespace askwell
