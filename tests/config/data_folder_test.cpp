@@ -104,6 +104,17 @@ TEST_F(DataFolderTest, OtherwiseThePerUserFolderIsCreatedAndTheExecutableFolderS
     }
 }
 
+TEST_F(DataFolderTest, AnInstalledExecutableKeepsItsDataPerUserEvenWhenItsFolderIsWritable) {
+    const fs::path base = m_folder / "config";
+    for (const char* system : {"/usr/bin", "/usr/local/bin", "/usr/bin/../bin/"}) {
+        SCOPED_TRACE(system);
+        EXPECT_TRUE(IsSystemProgramFolder(system));
+        EXPECT_EQ(ChooseDataFolder("ORVANTE", "Askwell", system, base), base / "ORVANTE" / "Askwell" / "");
+    }
+    EXPECT_FALSE(IsSystemProgramFolder(m_folder));
+    EXPECT_FALSE(IsSystemProgramFolder("/usr"));
+}
+
 TEST_F(DataFolderTest, PerUserFolderFailuresAreIgnored) {
     WriteFileAtomic(m_folder / "not-a-folder", "x");
     const fs::path base = m_folder / "not-a-folder" / ".config";
