@@ -100,7 +100,13 @@ void WriteFileAtomic(const fs::path& path, std::string_view bytes, bool ownerOnl
     const bool keepMode = !ownerOnly && ::stat(path.c_str(), &old) == 0;
     if (keepMode)
         mode = old.st_mode & 07777;
-    const fs::path temp = folder / ("." + path.filename().string() + "." + RandomSuffix() + ".tmp");
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + std::string.
+    std::string tempName(1, '.');
+    tempName += path.filename().string();
+    tempName += '.';
+    tempName += RandomSuffix();
+    tempName += ".tmp";
+    const fs::path temp = folder / tempName;
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.Get() < 0)
         ThrowSystemError("Cannot write file", path, errno);
