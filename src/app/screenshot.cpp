@@ -1,14 +1,24 @@
-// Draws the main window for the README: a fresh window in throw-away folders, once as it starts,
-// once with the API Settings panel open, and once with a sample answer in each answer view. Writes
-// <folder>/main_window.png, api_settings.png, answer_html.png and answer_text.png; with
-// ASKWELL_COLOR_SCHEME=dark the same in the dark palette, named main_window-dark.png and so on.
+// Draws the README's pictures: a fresh window in throw-away folders, once as it starts, once with
+// the API Settings panel open, once with a sample answer in each answer view, the Image and Audio
+// groups, and the update popup, feedback window and about box. Writes <folder>/main_window.png,
+// api_settings.png, answer_html.png, answer_text.png, image_group.png, audio_group.png,
+// update_popup.png, feedback.png and about_box.png; with ASKWELL_COLOR_SCHEME=dark the same in the
+// dark palette, named main_window-dark.png and so on.
 #include "platform/file_util.h"
+#include "ui/about_box.h"
+#include "ui/feedback_form.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
+#include "ui/new_version.h"
 #include "ui/palette.h"
+#include "ui/picture_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QWebEngineView>
 #include <QPixmap>
 #include <QTabWidget>
@@ -50,6 +60,25 @@ std::sort(values.begin(), values.end());
 ```
 
 See https://en.cppreference.com/w/cpp/algorithm/sort for details.)";
+
+// A picture standing in for a received one: a sunset over hills.
+QImage SamplePicture() {
+    QImage picture(1024, 1024, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, 700);
+    sky.setColorAt(0, QColor(40, 60, 140));
+    sky.setColorAt(1, QColor(250, 160, 90));
+    painter.fillRect(picture.rect(), sky);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 220, 120));
+    painter.drawEllipse(QPoint(620, 640), 120, 120);
+    painter.setBrush(QColor(60, 110, 70));
+    painter.drawEllipse(QPoint(250, 1050), 650, 380);
+    painter.setBrush(QColor(40, 85, 55));
+    painter.drawEllipse(QPoint(900, 1100), 600, 380);
+    return picture;
+}
 
 // Lets the web engine draw: it paints some frames after the load has finished.
 void Wait(int milliseconds) {
@@ -126,6 +155,50 @@ int main(int argc, char* argv[]) {
         if (!SaveGrab(window, outputFolder + "/answer_text" + suffix)) {
             result = 1;
         }
+
+        window.Button2Click();
+        window.Image1->SetPicture(SamplePicture());
+        window.Button6->setVisible(true);
+        if (!SaveGrab(window, outputFolder + "/image_group" + suffix)) {
+            result = 1;
+        }
+        window.Button13Click();
+        window.Memo6->setPlainText("Good morning, everyone. Today we look at the results of the spring survey "
+                                   "and decide which of the three proposals goes ahead.");
+        window.Button16->setVisible(true);
+        if (!SaveGrab(window, outputFolder + "/audio_group" + suffix)) {
+            result = 1;
+        }
+
+        auto* popup = new askwell::TNewVer(&window, window.Identity().productName, "5.4",
+                                           "https://askwell.example/download", [](const QUrl&) {},
+                                           {.closeIntervalMs = 60000});
+        Wait(600);
+        if (!SaveGrab(*popup, outputFolder + "/update_popup" + suffix)) {
+            result = 1;
+        }
+        popup->close();
+
+        askwell::FeedbackFormSetup setup;
+        setup.identity = window.Identity();
+        askwell::TFeedbackForm feedback(setup, &window);
+        feedback.show();
+        feedback.Memo1->setPlainText("The Markdown view is lovely. Could the picture pages remember the "
+                                     "last size I chose?");
+        feedback.Image1MouseDown(Qt::LeftButton);
+        Wait(300);
+        if (!SaveGrab(feedback, outputFolder + "/feedback" + suffix)) {
+            result = 1;
+        }
+        feedback.close();
+
+        askwell::TAboutBox about(askwell::MakeAboutBoxEnvironment(environment, window.Identity()), &window);
+        about.show();
+        Wait(2500);
+        if (!SaveGrab(about, outputFolder + "/about_box" + suffix)) {
+            result = 1;
+        }
+        about.close();
         QApplication::exit(result);
     });
     QApplication::exec();
