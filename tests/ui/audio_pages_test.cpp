@@ -603,11 +603,11 @@ TEST_F(AudioPagesTest, SystemPlayerPlaysShortMp3ToItsEndAndStopsAtOnce) {
     }
     EXPECT_EQ(Caption(), "Play");
 
-    // Again from the start, then Stop in the middle: the button turns at once and the playback
-    // ends as aborted.
+    // Again from the start, then Stop before the playback can end: the button turns at once and
+    // the playback ends as aborted. No event is handled between the two clicks, since a backend
+    // without a sound device may play the whole file in a few milliseconds.
     Window().Button19Click();
     ASSERT_EQ(Caption(), "Stop");
-    QTest::qWait(200);
     Window().Button19Click();
     EXPECT_EQ(Caption(), "Play");
     ASSERT_TRUE(QTest::qWaitFor([&] { return ends->size() == 2; }, 5000));
