@@ -52,6 +52,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "ca-certificates, qt6-qpa-plugins, libqt6svg6, libqt6multimedia6, libqt6webenginecore6-bin, gstreamer1.0-plugins-good, gstreamer1.0-plugins-base")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-gtk-platformtheme, qt6-wayland")
+# The synopsis is the project description; CPack indents these lines itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Desktop client for generative-AI web services\n Keeps named model configurations and chats with OpenAI, Anthropic, Gemini,\n Ollama or LM Studio; renders answers from Markdown, keeps a conversation\n log, creates and edits pictures, and turns text into speech and back.")
+    "Keeps named model configurations and chats with OpenAI, Anthropic, Gemini,\nOllama or LM Studio; renders answers from Markdown, keeps a conversation\nlog, creates and edits pictures, and turns text into speech and back.")
 include(CPack)
