@@ -374,6 +374,9 @@ private:
     void ConnectChat();
     // Appends one line to the conversation log, in the log's own line break.
     void AppendLogLine(const QString& line);
+    // The "Select folder:" picker of "Save Logs" and "Save Images", starting in the folder last
+    // picked during this run and remembering the new one; empty when cancelled.
+    QString PickRememberedFolder();
 
     // The media pages, the update check and the Help menu's windows: each connects its own
     // controls (main_window_images.cpp, main_window_audio.cpp, main_window_updates.cpp,

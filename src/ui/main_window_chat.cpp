@@ -298,20 +298,26 @@ void TAppForm::MaintainConversationFlow1Click() {
     m_settings->SetMaintainConversationFlow(on);
 }
 
+QString TAppForm::PickRememberedFolder() {
+    FolderDialogOptions options;
+    options.title = "Select folder:";
+    options.acceptCaption = "Select";
+    options.initialFolder = m_lastPickedFolder;
+    const QString folder = CurrentDialogs().PickFolder(this, options);
+    if (!folder.isEmpty())
+        m_lastPickedFolder = folder;
+    return folder;
+}
+
 void TAppForm::SaveLogs1Click() {
     if (SaveLogs1->isChecked()) {
         SaveLogs1->setChecked(false);
         m_settings->SetLogDirectory("");
         return;
     }
-    FolderDialogOptions options;
-    options.title = "Select folder:";
-    options.acceptCaption = "Select";
-    options.initialFolder = m_lastPickedFolder;
-    const QString folder = CurrentDialogs().PickFolder(this, options);
+    const QString folder = PickRememberedFolder();
     if (folder.isEmpty())
         return;
-    m_lastPickedFolder = folder;
     m_settings->SetLogDirectory(Utf8(folder));
     SaveLogs1->setChecked(true);
 }

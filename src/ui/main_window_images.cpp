@@ -51,6 +51,21 @@ fs::path PathFromText(const QString& text) {
     return Utf8ToPath(Utf8(text));
 }
 
+// The picture checks of the variation and edit SENDs: the file named in `edit`, or an empty path
+// once the user has been told why nothing may be sent.
+fs::path CheckedPictureFile(QLineEdit* edit, std::string (*check)(const fs::path&)) {
+    if (edit->text().isEmpty()) {
+        ShowWarningBox(kChooseImageFile, edit);
+        return {};
+    }
+    const fs::path image = PathFromText(edit->text());
+    if (const std::string refusal = check(image); !refusal.empty()) {
+        ShowWarningBox(FromUtf8(refusal));
+        return {};
+    }
+    return image;
+}
+
 void ShowBusy(TAppForm& form) {
     form.StatusPanels[0]->setText(kPleaseWait);
     form.StatusBar1->repaint();
@@ -229,14 +244,9 @@ void TAppForm::SaveImages1Click() {
         m_settings->SetImageDirectory("");
         return;
     }
-    FolderDialogOptions options;
-    options.title = "Select folder:";
-    options.acceptCaption = "Select";
-    options.initialFolder = m_lastPickedFolder;
-    const QString folder = CurrentDialogs().PickFolder(this, options);
+    const QString folder = PickRememberedFolder();
     if (folder.isEmpty())
         return;
-    m_lastPickedFolder = folder;
     m_settings->SetImageDirectory(Utf8(folder));
     SaveImages1->setChecked(true);
 }
@@ -252,16 +262,9 @@ void TAppForm::Button7Click() {
     const std::string apiKey = TakeApiKey(*this);
     if (apiKey.empty())
         return;
-    if (Edit3->text().isEmpty()) {
-        Edit3->setFocus();
-        ShowWarningBox(kChooseImageFile);
+    const fs::path image = CheckedPictureFile(Edit3, CheckVariationImage);
+    if (image.empty())
         return;
-    }
-    const fs::path image = PathFromText(Edit3->text());
-    if (const std::string refusal = CheckVariationImage(image); !refusal.empty()) {
-        ShowWarningBox(FromUtf8(refusal));
-        return;
-    }
     fs::path rgbImage;
     try {
         rgbImage = PrepareVariationImage(m_dataFolder, image);
@@ -293,16 +296,9 @@ void TAppForm::Button10Click() {
     const std::string apiKey = TakeApiKey(*this);
     if (apiKey.empty())
         return;
-    if (Edit4->text().isEmpty()) {
-        Edit4->setFocus();
-        ShowWarningBox(kChooseImageFile);
+    const fs::path image = CheckedPictureFile(Edit4, CheckEditImage);
+    if (image.empty())
         return;
-    }
-    const fs::path image = PathFromText(Edit4->text());
-    if (const std::string refusal = CheckEditImage(image); !refusal.empty()) {
-        ShowWarningBox(FromUtf8(refusal));
-        return;
-    }
 
     BusyPointer busy;
     ShowBusy(*this);
