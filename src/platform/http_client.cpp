@@ -4,6 +4,7 @@
 #include "platform/text_util.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <array>
 #include <chrono>
@@ -248,6 +249,13 @@ MultipartPart MultipartPart::File(std::string name, std::filesystem::path path, 
     part.contentType = std::move(contentType);
     part.isFile = true;
     return part;
+}
+
+void HttpClient::WarmUp() {
+    Shared();
+    // The first TLS context of a process fetches and caches the algorithm implementations; libcurl
+    // makes a new context per connection, so the later ones find them cached.
+    SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
 }
 
 HttpClient::HttpClient(long connectTimeoutMs, long responseTimeoutMs)

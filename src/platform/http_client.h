@@ -84,6 +84,11 @@ public:
     HttpResponse GetToFile(const std::string& url, const HttpHeaders& headers,
                            const std::filesystem::path& file);
 
+    // Sets up what the first request of the process would otherwise pay for before its first byte:
+    // libcurl's global state and the TLS library's algorithm tables (a few ms each). Call it once,
+    // off the window's thread, while the user has not asked for anything yet; repeating it is harmless.
+    static void WarmUp();
+
     // Text of the URL-encoded form as it is sent (name=value pairs joined by "&").
     static std::string EncodeForm(const std::vector<FormField>& fields);
 
