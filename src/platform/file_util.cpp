@@ -59,6 +59,20 @@ std::string RandomSuffix() {
 
 } // namespace
 
+int WriteAll(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 std::string ReadFileBytes(const fs::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0)
@@ -118,16 +132,8 @@ void WriteFileAtomic(const fs::path& path, std::string_view bytes, bool ownerOnl
     // The umask may have narrowed the kept mode; and an owner-only file must be exactly 0600.
     if ((keepMode || ownerOnly) && ::fchmod(fd.Get(), mode) != 0)
         fail(errno);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (const int err = WriteAll(fd.Get(), bytes))
+        fail(err);
     if (::fsync(fd.Get()) != 0)
         fail(errno);
     if (::close(fd.Release()) != 0) {
@@ -144,6 +150,53 @@ void WriteFileAtomic(const fs::path& path, std::string_view bytes, bool ownerOnl
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0)
         ::fsync(dir.Get());
+}
+
+namespace {
+
+FileStamp StampOfStat(const struct stat& st) {
+    FileStamp stamp;
+    stamp.device = static_cast<uint64_t>(st.st_dev);
+    stamp.inode = static_cast<uint64_t>(st.st_ino);
+    stamp.size = static_cast<uint64_t>(st.st_size);
+    stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+} // namespace
+
+std::optional<FileStamp> StampOf(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return StampOfStat(st);
+}
+
+FileStamp AppendToFile(const fs::path& path, std::string_view bytes) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (fd.Get() < 0)
+        ThrowSystemError("Cannot write file", path, errno);
+    struct stat before {};
+    if (::fstat(fd.Get(), &before) != 0)
+        ThrowSystemError("Cannot write file", path, errno);
+    if (!S_ISREG(before.st_mode))
+        ThrowSystemError("Cannot write file", path, EINVAL);
+    // A half-written tail would leave the file holding text the caller never had: cut it off.
+    auto fail = [&](int err) {
+        while (::ftruncate(fd.Get(), before.st_size) != 0 && errno == EINTR) {
+        }
+        ThrowSystemError("Cannot write file", path, err);
+    };
+    if (const int err = WriteAll(fd.Get(), bytes))
+        fail(err);
+    if (::fdatasync(fd.Get()) != 0)
+        fail(errno);
+    struct stat after {};
+    if (::fstat(fd.Get(), &after) != 0)
+        fail(errno);
+    if (::close(fd.Release()) != 0)
+        ThrowSystemError("Cannot write file", path, errno);
+    return StampOfStat(after);
 }
 
 bool FileExists(const fs::path& path) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,10 +16,33 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 // The whole file with a leading UTF-8 byte-order mark removed. Throws like ReadFileBytes.
 std::string ReadTextFile(const std::filesystem::path& path);
 
+// Writes every byte to a file descriptor, going on after short and interrupted writes; 0, or the
+// errno of the failure.
+int WriteAll(int fd, std::string_view bytes);
+
 // Writes the file whole: a temporary file in the same folder is written, flushed and renamed over
 // the target, so a crash or a full disk leaves the previous file intact. With ownerOnly the file is
 // created readable and writable by its owner alone (0600). Throws askwell::Error on failure.
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, bool ownerOnly = false);
+
+// What the file system tells of a file's content without reading it: a file replaced, grown,
+// shrunk or rewritten since the stamp was taken gets another stamp.
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of an existing file (a link is followed); empty when it cannot be had.
+std::optional<FileStamp> StampOf(const std::filesystem::path& path);
+
+// Appends to an existing file and flushes it to disk; returns the file's new stamp. On failure the
+// file is cut back to the length it had (its earlier content is never touched) and askwell::Error
+// is thrown. A missing file is an error, not created.
+FileStamp AppendToFile(const std::filesystem::path& path, std::string_view bytes);
 
 // True for an existing regular file (or a link to one).
 bool FileExists(const std::filesystem::path& path);

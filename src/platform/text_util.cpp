@@ -93,4 +93,20 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
     }
 }
 
+std::string WithLineBreaks(std::string_view text, std::string_view lineBreak) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    size_t pos = 0;
+    while (true) {
+        const size_t hit = text.find_first_of("\r\n", pos);
+        if (hit == std::string_view::npos) {
+            out.append(text.substr(pos));
+            return out;
+        }
+        out.append(text.substr(pos, hit - pos));
+        out.append(lineBreak);
+        pos = hit + (text[hit] == '\r' && hit + 1 < text.size() && text[hit + 1] == '\n' ? 2 : 1);
+    }
+}
+
 } // namespace askwell

@@ -20,4 +20,7 @@ bool IsValidUtf8(std::string_view bytes);
 // Replaces every occurrence of `from` (non-empty) with `to`.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
+// Every line break (CR LF, a lone CR, a lone LF) written as `lineBreak`; nothing else changes.
+std::string WithLineBreaks(std::string_view text, std::string_view lineBreak);
+
 } // namespace askwell

@@ -67,20 +67,6 @@ bool EntryExists(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Sends one picture request and, for a 200 answer, lets `store` read the body and write the picture.
 template <typename Send, typename Store>
 MediaResult PictureRequest(const MediaRequestContext& context, Send send, Store store) {
@@ -237,7 +223,7 @@ fs::path CopyToImageFolder(const fs::path& picture, const fs::path& folder) {
                     continue;
                 return {};
             }
-            const bool written = WriteAll(fd, bytes);
+            const bool written = WriteAll(fd, bytes) == 0;
             const bool closed = ::close(fd) == 0;
             if (written && closed)
                 return target;

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <set>
 #include <string>
 
@@ -116,6 +118,53 @@ TEST(WriteFileAtomic, ForkedProcessDrawsOtherTemporaryNames) {
     EXPECT_TRUE(childTemp.starts_with(".models.json.")) << childTemp;
     EXPECT_TRUE(parentTemp.starts_with(".models.json.")) << parentTemp;
     EXPECT_NE(childTemp, parentTemp);
+}
+
+TEST(AppendToFile, AppendsAndTheStampFollowsTheFile) {
+    test::TempDir dir;
+    const fs::path file = dir / "2026-01-02.txt";
+    EXPECT_FALSE(StampOf(file));
+    EXPECT_THROW(AppendToFile(file, "x"), Error);
+    EXPECT_FALSE(fs::exists(file)); // not created
+
+    WriteFileAtomic(file, "> one\r\n");
+    const std::optional<FileStamp> written = StampOf(file);
+    ASSERT_TRUE(written);
+    const FileStamp appended = AppendToFile(file, "answer\r\n");
+    EXPECT_EQ(ReadFileBytes(file), "> one\r\nanswer\r\n");
+    EXPECT_EQ(StampOf(file), appended);
+    EXPECT_NE(appended, *written);
+    EXPECT_EQ(appended.size, 15u);
+
+    // Replaced by another file of the same length: another stamp.
+    WriteFileAtomic(file, "> one\r\nANSWER\r\n");
+    EXPECT_NE(StampOf(file), appended);
+    EXPECT_FALSE(StampOf(dir.Path())); // a folder has none
+}
+
+// A write that fails half-way (here: the file-size limit) must not leave half the tail behind.
+TEST(AppendToFile, FailedAppendCutsTheFileBackToItsFormerContent) {
+    test::TempDir dir;
+    const fs::path file = dir / "log.txt";
+    WriteFileAtomic(file, "kept\r\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{10, 10}; // room for 4 of the 100 bytes
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            AppendToFile(file, std::string(100, 'x'));
+        } catch (const Error&) {
+            std::_Exit(0);
+        }
+        std::_Exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the append did not fail";
+    EXPECT_EQ(ReadFileBytes(file), "kept\r\n");
 }
 
 } // namespace

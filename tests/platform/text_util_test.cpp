@@ -39,6 +39,27 @@ TEST(TextUtil, ReplaceAll) {
     EXPECT_EQ(ReplaceAll("aaa", "aa", "b"), "ba");
 }
 
+TEST(TextUtil, WithLineBreaksTurnsEveryKindOfBreakIntoOne) {
+    struct Case {
+        const char* text;
+        const char* lineBreak;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a\r\nb\rc\nd", "\n", "a\nb\nc\nd"},
+        {"a\r\nb\rc\nd", "\r\n", "a\r\nb\r\nc\r\nd"},
+        {"a\n\r\n\r", "\r", "a\r\r\r"},   // LF then CR LF then a lone CR at the end
+        {"\n\r", "\r\n", "\r\n\r\n"},     // LF CR is two breaks, not one
+        {"\r\r\n", "\n", "\n\n"},
+        {"no break \xC3\xA9", "\r\n", "no break \xC3\xA9"},
+        {"", "\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(WithLineBreaks(c.text, c.lineBreak), c.expected);
+    }
+}
+
 TEST(Base64, Rfc4648Vectors) {
     const std::pair<std::string, std::string> vectors[] = {
         {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
