@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QString>
 
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -20,11 +21,18 @@ int main(int argc, char* argv[]) {
     if (geteuid() == 0) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
-    // The HTML answer view shares OpenGL contexts with the widgets; this must precede the application.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The answer view's web engine and the OpenGL context it shares with the widgets are set up only
+    // when the view is made, after the window's first paint (ui/deferred_module.h).
+
+    // GNOME's light-or-dark settings are read by other processes, which run while the application starts.
+    std::optional<askwell::GnomeInterfaceQuery> gnome;
+    if (!askwell::ColorSchemeSetByEnvironment()) {
+        gnome.emplace();
+    }
     QApplication app(argc, argv);
     // Before any window exists: the widgets and the answer view's web engine take their colours at creation.
-    askwell::ApplyColorScheme(askwell::DetectColorScheme());
+    askwell::ApplyColorScheme(askwell::DetectColorScheme(gnome ? &*gnome : nullptr));
+    gnome.reset();
     const askwell::ProductIdentity identity = askwell::ReadProductIdentity(
         askwell::Utf8ToPath(QCoreApplication::applicationFilePath().toStdString()));
 

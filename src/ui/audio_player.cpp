@@ -1,10 +1,10 @@
 #include "ui/audio_player.h"
 
 #include "platform/file_util.h"
+#include "ui/deferred_module.h"
 #include "ui/qt_text.h"
+#include "ui/sound_output.h"
 
-#include <QAudioOutput>
-#include <QMediaPlayer>
 #include <QMetaObject>
 #include <QUrl>
 
@@ -20,58 +20,57 @@ public:
     ~SystemAudioPlayer() override {
         // Whoever waits for a notice may be going away too.
         m_notice = nullptr;
-        if (m_player)
-            m_player->disconnect(this);
+        m_output.reset();
     }
 
     void Close() override {
         Stop();
-        if (m_player)
-            m_player->setSource(QUrl());
+        if (m_output)
+            m_output->SetSource(QUrl());
     }
 
     void Open(const std::filesystem::path& file) override {
         Stop();
-        Backend().setSource(QUrl::fromLocalFile(FromUtf8(PathToUtf8(file))));
+        if (SoundOutput* output = Output())
+            output->SetSource(QUrl::fromLocalFile(FromUtf8(PathToUtf8(file))));
     }
 
     void Play(Notice notice) override {
         Finish(PlaybackEnd::Aborted);
         m_notice = std::move(notice);
-        QMediaPlayer& player = Backend();
-        if (player.source().isEmpty() || player.mediaStatus() == QMediaPlayer::InvalidMedia) {
+        SoundOutput* output = Output();
+        if (output == nullptr || output->Source().isEmpty() || output->IsInvalid()) {
             // The backend says nothing more about a source it has already refused.
             Finish(PlaybackEnd::Failed);
             return;
         }
-        if (player.position() != 0)
-            player.setPosition(0);
-        player.play();
+        output->PlayFromStart();
     }
 
     void Stop() override {
-        if (m_player)
-            m_player->stop();
+        if (m_output)
+            m_output->Stop();
         Finish(PlaybackEnd::Aborted);
     }
 
 private:
     // Made on first use: loading the media backend and asking for the audio devices takes a while
-    // and is wasted on a run that never plays anything.
-    QMediaPlayer& Backend() {
-        if (!m_player) {
-            m_player = new QMediaPlayer(this);
-            m_player->setAudioOutput(new QAudioOutput(m_player));
-            connect(m_player, &QMediaPlayer::mediaStatusChanged, this,
-                    [this](QMediaPlayer::MediaStatus status) {
-                        if (status == QMediaPlayer::EndOfMedia)
-                            Finish(PlaybackEnd::Completed);
-                        else if (status == QMediaPlayer::InvalidMedia)
-                            Finish(PlaybackEnd::Failed);
-                    });
-            connect(m_player, &QMediaPlayer::errorOccurred, this, [this] { Finish(PlaybackEnd::Failed); });
+    // and is wasted on a run that never plays anything. Null when the module cannot be loaded.
+    SoundOutput* Output() {
+        if (!m_output && !m_unavailable) {
+            QString error;
+            const auto make =
+                reinterpret_cast<MakeSoundOutputFunction>(DeferredModuleSymbol(kMakeSoundOutputSymbol, &error));
+            if (make == nullptr) {
+                qWarning("%s", qPrintable(error));
+                m_unavailable = true;
+                return nullptr;
+            }
+            m_output.reset(make([this](SoundOutput::Event event) {
+                Finish(event == SoundOutput::Event::EndOfMedia ? PlaybackEnd::Completed : PlaybackEnd::Failed);
+            }));
         }
-        return *m_player;
+        return m_output.get();
     }
 
     // Hands the end of the running playback to its notice, through the event loop so that the
@@ -83,8 +82,9 @@ private:
             this, [notice = std::exchange(m_notice, nullptr), end] { notice(end); }, Qt::QueuedConnection);
     }
 
-    QMediaPlayer* m_player = nullptr; // child of this player
-    Notice m_notice;                  // set while a playback runs
+    std::unique_ptr<SoundOutput> m_output;
+    bool m_unavailable = false;
+    Notice m_notice; // set while a playback runs
 };
 
 } // namespace

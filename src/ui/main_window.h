@@ -21,6 +21,7 @@ class QAction;
 class QCloseEvent;
 class QResizeEvent;
 class QShowEvent;
+class QPaintEvent;
 class QCheckBox;
 class QComboBox;
 class QDragEnterEvent;
@@ -38,7 +39,6 @@ class QStatusBar;
 class QTabWidget;
 class QTimer;
 class QToolButton;
-class QWebEngineProfile;
 class QWebEngineView;
 class QWidget;
 class QsciScintilla;
@@ -47,8 +47,7 @@ namespace askwell {
 
 class AudioPlayer;
 class PictureView;
-class AnswerPage;
-class AnswerRequestInterceptor;
+class AnswerView;
 class RequestRunner;
 struct FindRequest;
 
@@ -250,7 +249,7 @@ public:
     QToolButton* Button25 = nullptr;
     QToolButton* Button21 = nullptr;
     QWidget* PanelBrowser = nullptr;
-    QWebEngineView* WebBrowser1 = nullptr; // made after the first show; null until then
+    QWebEngineView* WebBrowser1 = nullptr; // made after the first paint; null until then
     QsciScintilla* SynEditChat = nullptr;
     // Conversation Log
     QsciScintilla* SynEditLog = nullptr;
@@ -330,6 +329,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -374,6 +374,13 @@ private:
     void ConnectChat();
     // Appends one line to the conversation log, in the log's own line break.
     void AppendLogLine(const QString& line);
+    // Brings the day's log file up to the log view: only the lines added since the last save when
+    // the file is known to hold the view as it was then, the whole log otherwise. Throws askwell::Error.
+    void SaveDayLog(const std::filesystem::path& file, const QString& lineBreak);
+    // What is known of the day's file against the log view (main_window_chat.cpp).
+    struct LogFileState;
+    // Shared rather than unique so that its deleter is made where the type is complete.
+    std::shared_ptr<LogFileState> m_logFile;
     // The "Select folder:" picker of "Save Logs" and "Save Images", starting in the folder last
     // picked during this run and remembering the new one; empty when cancelled.
     QString PickRememberedFolder();
@@ -391,6 +398,10 @@ private:
     void BuildHtmlView();
     QUrl PageFileUrl() const;
     void ShowPage(const QUrl& url);
+    // Before a chat request: the answer page on view is unloaded while the request runs, under a
+    // picture of it, so that the next answer's page need not wait for the engine to tear a large one
+    // down (a second and more for a page of megabytes). True when the page was set aside.
+    bool SetAsidePage();
     bool SetBrowserZoom(int percent);
     void StoreBrowserZoom();
     void FindInChatText(const FindRequest& request);
@@ -407,6 +418,8 @@ private:
     std::unique_ptr<ModelConfigs> m_modelConfigs;
     std::unique_ptr<LanguageState> m_language;
     bool m_shownOnce = false;
+    // The HTML view is made right after the window's first paint, so that the window shows at once.
+    bool m_htmlViewDue = false;
     bool m_restarting = false;
     // K2: true while the page's fields are filled from a configuration, so their change handlers
     // do not save.
@@ -415,15 +428,16 @@ private:
     ChatState m_chat;
     // The folder last picked by "Save Logs" or "Save Images" during this run; where both pickers start.
     QString m_lastPickedFolder;
-    // The answer view's locked-down profile and page (children of the window, made with the view).
-    QWebEngineProfile* m_answerProfile = nullptr;
-    AnswerRequestInterceptor* m_answerInterceptor = nullptr;
-    AnswerPage* m_answerPage = nullptr;
+    // The rendered view behind WebBrowser1, from its module; null until made.
+    std::unique_ptr<AnswerView> m_answerView;
     QWidget* m_browserFindBar = nullptr;
     QLineEdit* m_browserFindText = nullptr;
     // An answer shown before the view exists; the view opens it when made.
     QUrl m_pendingPage;
     bool m_pageLoaded = false;
+    // What the view was last told to show, and the picture of the answer page while it is set aside.
+    QUrl m_shownPage;
+    QLabel* m_pageCover = nullptr;
     // Set once the stored zoom has reached the view in this run.
     bool m_zoomApplied = false;
 

@@ -8,6 +8,7 @@
 #include "ui/request_runner.h"
 #include "ui/send_support.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -21,13 +22,14 @@
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <Qsci/qsciscintilla.h>
 
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,18 +84,50 @@ QString LineBreakOf(QsciScintilla::EolMode mode) {
 }
 
 // The log keeps the line break of the day's file it was loaded from; a new log uses CR LF.
-QsciScintilla::EolMode EolModeOf(const QString& text) {
-    const qsizetype at = text.indexOf(QRegularExpression("[\r\n]"));
-    if (at < 0)
+QsciScintilla::EolMode EolModeOf(std::string_view text) {
+    const size_t at = text.find_first_of("\r\n");
+    if (at == std::string_view::npos)
         return QsciScintilla::EolWindows;
     if (text[at] == '\n')
         return QsciScintilla::EolUnix;
     return at + 1 < text.size() && text[at + 1] == '\n' ? QsciScintilla::EolWindows : QsciScintilla::EolMac;
 }
 
-QString WithLineBreak(const QString& text, const QString& lineBreak) {
-    static const QRegularExpression kAnyBreak("\r\n|\r|\n");
-    return text.split(kAnyBreak).join(lineBreak);
+// The editor's own UTF-8 bytes, without a copy; valid until its text changes.
+std::string_view EditorBytes(QsciScintilla* editor) {
+    const auto* bytes =
+        reinterpret_cast<const char*>(editor->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    const auto length = static_cast<size_t>(editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+    return bytes ? std::string_view(bytes, length) : std::string_view();
+}
+
+// Appends to an editor as QsciScintilla::append does. The editor's own notice of an insertion counts
+// every character before it for assistive technology, tens of milliseconds at the end of a log of
+// megabytes; while no such technology listens, that notice is held back and the editor's signals are
+// given the change directly.
+void AppendToEditor(QsciScintilla* editor, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    const bool quiet = !QAccessible::isActive();
+    const long position = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const long linesBefore = editor->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
+    const long eventMask = editor->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
+    if (quiet)
+        editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
+    const bool readOnly = editor->isReadOnly();
+    editor->setReadOnly(false);
+    editor->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()),
+                          bytes.constData());
+    editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    editor->setReadOnly(readOnly);
+    if (!quiet)
+        return;
+    editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, static_cast<unsigned long>(eventMask));
+    const long linesAdded = editor->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) - linesBefore;
+    const long line = editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position);
+    emit editor->SCN_MODIFIED(static_cast<int>(position),
+                              QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_PERFORMED_USER,
+                              bytes.constData(), static_cast<int>(bytes.size()), static_cast<int>(linesAdded),
+                              static_cast<int>(line), 0, 0, 0, 0);
 }
 
 // Enter in a prompt box clicks the Chat page's SEND while the option is on, instead of breaking
@@ -122,6 +156,30 @@ private:
 
 } // namespace
 
+// A day's log grows by a few lines per send while it may hold megabytes: a send appends its lines to
+// the file as long as the file is known to hold exactly what the view held before them, and writes it
+// whole otherwise (the first save of the run, a new day or folder, a view edited by the user, a file
+// changed or removed by someone else, a failed save).
+struct TAppForm::LogFileState {
+    // The file last brought up to the view, with its stamp and line break right after; empty when
+    // nothing is known.
+    std::filesystem::path file;
+    FileStamp stamp;
+    std::string lineBreak;
+    // The view's text ended with a CR then.
+    bool viewEndsWithCr = false;
+    // What the sends appended to the view since then, as appended.
+    QString unsaved;
+    // Changed otherwise since then: the user's editing, a paste, a cut.
+    bool viewEdited = false;
+    bool appending = false;
+
+    void Forget() {
+        file.clear();
+        unsaved.clear();
+    }
+};
+
 void TAppForm::ConnectChat() {
     connect(Button3, &QPushButton::clicked, this, &TAppForm::Button3Click);
     connect(Button22, &QPushButton::clicked, this, &TAppForm::Button22Click);
@@ -142,7 +200,13 @@ void TAppForm::ConnectChat() {
     Memo1->installEventFilter(enterFilter);
     Memo3->installEventFilter(enterFilter);
 
-    SynEditLog->setEolMode(EolModeOf(SynEditLog->text()));
+    SynEditLog->setEolMode(EolModeOf(EditorBytes(SynEditLog)));
+
+    m_logFile = std::make_shared<LogFileState>();
+    connect(SynEditLog, &QsciScintilla::textChanged, this, [state = m_logFile.get()] {
+        if (!state->appending)
+            state->viewEdited = true;
+    });
 }
 
 void TAppForm::StatusBarSifirla() {
@@ -151,10 +215,43 @@ void TAppForm::StatusBarSifirla() {
 }
 
 void TAppForm::AppendLogLine(const QString& line) {
-    if (SynEditLog->text().isEmpty())
-        SynEditLog->setText(line);
+    // The log may hold megabytes: only its length is asked for, never its text.
+    const bool empty = SynEditLog->length() == 0;
+    const QString added = empty ? line : LineBreakOf(SynEditLog->eolMode()) + line;
+    m_logFile->appending = true;
+    if (empty)
+        SynEditLog->setText(added);
     else
-        SynEditLog->append(LineBreakOf(SynEditLog->eolMode()) + line);
+        AppendToEditor(SynEditLog, added);
+    m_logFile->appending = false;
+    m_logFile->unsaved += added;
+}
+
+void TAppForm::SaveDayLog(const std::filesystem::path& file, const QString& lineBreak) {
+    LogFileState& state = *m_logFile;
+    const std::string breakBytes = Utf8(lineBreak);
+    const std::string rawAdded = Utf8(state.unsaved);
+    // A CR ending the earlier text and an LF starting the new lines are one break in the whole text
+    // but would be two when the new lines are converted on their own.
+    const bool follows = !state.file.empty() && state.file == file && !state.viewEdited &&
+                         state.lineBreak == breakBytes && StampOf(file) == state.stamp &&
+                         !(state.viewEndsWithCr && rawAdded.starts_with('\n'));
+    state.Forget(); // until this save has succeeded
+    state.viewEdited = false;
+    FileStamp stamp;
+    if (follows) {
+        stamp = AppendToFile(file, WithLineBreaks(rawAdded, breakBytes));
+    } else {
+        WriteFileAtomic(file, WithLineBreaks(EditorBytes(SynEditLog), breakBytes));
+        const std::optional<FileStamp> written = StampOf(file);
+        if (!written)
+            return;
+        stamp = *written;
+    }
+    state.file = file;
+    state.stamp = stamp;
+    state.lineBreak = breakBytes;
+    state.viewEndsWithCr = EditorBytes(SynEditLog).ends_with('\r');
 }
 
 void TAppForm::Button3Click() {
@@ -207,22 +304,27 @@ void TAppForm::Button3Click() {
     context.caFile = Utf8ToPath(m_environment.caFile);
 
     TOpenAIResponse response;
+    bool pageSetAside = false;
     try {
         // Built here so that the notice box, like every box, comes from the window's thread
         // before anything is sent.
         ChatRequest request = BuildChatRequest(input, context, m_chat);
         if (request.messagesUrlNoticeDue)
             ShowPlainMessage(FromUtf8(kMessagesUrlNotice));
-        m_chat = request.state;
+        m_chat = std::move(request.state); // the request goes on without it
 
+        pageSetAside = SetAsidePage();
         auto run = m_requestRunner->Run([&](const std::atomic<bool>& cancel) {
             const HttpResponse http = PostChatRequest(request, context.caFile, &cancel);
             if (http.Failed())
                 return ChatAnswer{{}, http.error};
             return ReadChatAnswer(http.status, http.body, context.showRawJson, request.dialect);
         });
-        if (!run.started || run.closeRequested)
+        if (!run.started || run.closeRequested) {
+            if (pageSetAside && !run.closeRequested)
+                ShowPage(PageFileUrl());
             return;
+        }
         ChatAnswer& answer = *run.value;
         if (run.cancelled || !answer.failure.empty()) {
             StatusBarSifirla();
@@ -232,6 +334,8 @@ void TAppForm::Button3Click() {
         }
     } catch (const std::exception& error) {
         // An attachment file that exists but cannot be read: nothing was sent.
+        if (pageSetAside)
+            ShowPage(PageFileUrl());
         ShowErrorBox(FromUtf8(error.what()));
         return;
     }
@@ -247,19 +351,22 @@ void TAppForm::Button3Click() {
     Memo1->setFocus();
 
     const QString lineBreak = LineBreakOf(SynEditLog->eolMode());
-    AppendLogLine(WithLineBreak(SynEditChat->text(), lineBreak));
+    AppendLogLine(FromUtf8(WithLineBreaks(EditorBytes(SynEditChat), Utf8(lineBreak))));
     AppendLogLine(QString());
 
     const std::string logFolder = m_settings->LogDirectory();
     if (SaveLogs1->isChecked() && !logFolder.empty()) {
         const std::string day = Utf8(QDate::currentDate().toString("yyyy-MM-dd"));
         try {
-            WriteFileAtomic(Utf8ToPath(logFolder) / (day + ".txt"),
-                            Utf8(WithLineBreak(SynEditLog->text(), lineBreak)));
+            SaveDayLog(Utf8ToPath(logFolder) / (day + ".txt"), lineBreak);
         } catch (const std::exception& error) {
-            // The request is made and shown; the log stays in the view for the next try.
+            // The request is made and shown; the log stays in the view, and the next send writes the
+            // file whole.
             ShowErrorBox(FromUtf8(error.what()));
         }
+    } else {
+        // The file stops following the view: the next save writes it whole.
+        m_logFile->Forget();
     }
 
     // An empty count empties its panel, "Please wait..." included.

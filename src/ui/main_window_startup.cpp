@@ -5,6 +5,7 @@
 #include "config/data_folder.h"
 #include "platform/error.h"
 #include "platform/file_util.h"
+#include "platform/http_client.h"
 #include "requests/image_request.h"
 #include "translation/text_decode.h"
 #include "ui/dialogs.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -181,16 +183,25 @@ void TAppForm::showEvent(QShowEvent* event) {
     }
     FormShow();
     ResizeChatBox();
-    if (m_environment.createHtmlView) {
-        // Made after the window is on screen: the web engine takes a moment to start.
+    // The web engine takes a good while to load and start: the view waits for the first paint.
+    m_htmlViewDue = m_environment.createHtmlView;
+}
+
+void TAppForm::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    if (m_htmlViewDue) {
+        // Runs once this paint has gone to the screen: the event loop flushes it before the timer.
         QTimer::singleShot(0, this, &TAppForm::CreateHtmlView);
     }
 }
 
 void TAppForm::CreateHtmlView() {
-    if (WebBrowser1 != nullptr) {
+    if (!m_htmlViewDue) {
         return;
     }
+    m_htmlViewDue = false;
+    // Long before anyone can press SEND, and beside the view's making on the other core.
+    QThreadPool::globalInstance()->start([] { HttpClient::WarmUp(); });
     BuildHtmlView();
 }
 

@@ -4,8 +4,9 @@
 
 #include "platform/error.h"
 #include "platform/file_util.h"
+#include "platform/text_util.h"
 #include "requests/markdown.h"
-#include "ui/answer_page.h"
+#include "ui/answer_view.h"
 #include "ui/dialogs.h"
 #include "ui/url_form.h"
 
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,14 +24,15 @@
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 #include <QWheelEvent>
 
 #include <Qsci/qsciscintilla.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
 
 namespace askwell {
 
@@ -64,6 +67,112 @@ const QRegularExpression& LinkPattern() {
         R"((?:https?://|www\.)[^\s<>"'`]+[^\s<>"'`.,;:!?)\]}])", QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
+
+// The editor's own UTF-8 bytes, without a copy; valid until its text changes.
+std::string_view EditorBytes(QsciScintilla* editor) {
+    const auto* bytes =
+        reinterpret_cast<const char*>(editor->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    const auto length = static_cast<size_t>(editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+    return bytes ? std::string_view(bytes, length) : std::string_view();
+}
+
+// Marks the web addresses within bytes [start, end) of the editor's text, a range of whole lines
+// (an address never spans a line break).
+void MarkLinks(QsciScintilla* editor, long start, long end) {
+    editor->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, kLinkIndicator);
+    editor->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, start, end - start);
+    const std::string_view bytes = EditorBytes(editor).substr(static_cast<size_t>(start),
+                                                              static_cast<size_t>(end - start));
+    const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    // Character positions of the matches become byte positions as the text is walked once.
+    long bytePosition = start;
+    qsizetype charPosition = 0;
+    const auto advance = [&](qsizetype to) {
+        for (; charPosition < to; ++charPosition) {
+            const char16_t c = text[charPosition].unicode();
+            bytePosition += c < 0x80 ? 1 : c < 0x800 || QChar::isSurrogate(c) ? 2 : 3;
+        }
+    };
+    QRegularExpressionMatchIterator matches = LinkPattern().globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        advance(match.capturedStart());
+        const long matchStart = bytePosition;
+        advance(match.capturedEnd());
+        editor->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, matchStart, bytePosition - matchStart);
+    }
+}
+
+// Marks an editor's links a moment after its text stops changing, so typing in a long log stays
+// quick; only the lines changed since the last marking are looked at again, a slice at a time, so
+// that a long answer added to the log never holds the window up.
+class LinkMarker : public QObject {
+public:
+    static constexpr const char* kName = "LinkMarker";
+
+    explicit LinkMarker(QsciScintilla* editor) : QObject(editor), m_editor(editor) {
+        setObjectName(kName);
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &LinkMarker::MarkChanged);
+        connect(editor, &QsciScintillaBase::SCN_MODIFIED, this,
+                [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
+                    if (type & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT))
+                        Changed(position, (type & QsciScintillaBase::SC_MOD_INSERTTEXT) ? length : 0);
+                });
+    }
+
+    void MarkAll() {
+        m_timer.stop();
+        Reset();
+        MarkLinks(m_editor, 0, m_editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+    }
+
+private:
+    // The text before m_head and the last m_tail bytes are as they were at the last marking.
+    void Changed(long position, long inserted) {
+        const long length = m_editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+        m_head = std::min(m_head, position);
+        m_tail = std::min(m_tail, std::max(0L, length - position - inserted));
+        m_timer.start(kQuietMs);
+    }
+
+    void MarkChanged() {
+        const long length = m_editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+        const long head = std::min(m_head, length);
+        const long end = std::max(head, length - std::min(m_tail, length));
+        Reset();
+        const long start =
+            Send(QsciScintillaBase::SCI_POSITIONFROMLINE, Send(QsciScintillaBase::SCI_LINEFROMPOSITION, head));
+        const long lastLine = Send(QsciScintillaBase::SCI_LINEFROMPOSITION, end);
+        const long stop = Send(QsciScintillaBase::SCI_GETLINEENDPOSITION, lastLine);
+        long sliceLine = lastLine;
+        if (stop - start > kSliceBytes)
+            sliceLine = std::min(lastLine, Send(QsciScintillaBase::SCI_LINEFROMPOSITION, start + kSliceBytes));
+        MarkLinks(m_editor, start, Send(QsciScintillaBase::SCI_GETLINEENDPOSITION, sliceLine));
+        if (sliceLine < lastLine) {
+            m_head = Send(QsciScintillaBase::SCI_POSITIONFROMLINE, sliceLine + 1);
+            m_tail = length - stop;
+            m_timer.start(0);
+        }
+    }
+
+    long Send(unsigned int message, long argument) const {
+        return m_editor->SendScintilla(message, static_cast<unsigned long>(argument));
+    }
+
+    void Reset() {
+        m_head = std::numeric_limits<long>::max();
+        m_tail = std::numeric_limits<long>::max();
+    }
+
+    static constexpr int kQuietMs = 150;
+    static constexpr long kSliceBytes = 64 * 1024;
+
+    QsciScintilla* m_editor;
+    QTimer m_timer;
+    long m_head = std::numeric_limits<long>::max();
+    long m_tail = std::numeric_limits<long>::max();
+};
 
 // Calls a handler for Ctrl + wheel over one widget; the handler says whether it took the event.
 class CtrlWheelFilter : public QObject {
@@ -154,12 +263,7 @@ void TAppForm::ConnectView() {
         link.setAlpha(60);
         editor->setIndicatorHoverForegroundColor(link, kLinkIndicator);
         editor->setIndicatorHoverStyle(QsciScintilla::FullBoxIndicator, kLinkIndicator);
-        // Links are marked again a moment after the text stops changing, so typing in a long log stays quick.
-        auto* relink = new QTimer(editor);
-        relink->setSingleShot(true);
-        relink->setInterval(150);
-        connect(relink, &QTimer::timeout, editor, [this, editor] { HighlightLinks(editor); });
-        connect(editor, &QsciScintilla::textChanged, relink, qOverload<>(&QTimer::start));
+        new LinkMarker(editor);
         connect(editor, &QsciScintilla::indicatorReleased, this,
                 [this, editor](int line, int index, Qt::KeyboardModifiers state) {
                     if (state == Qt::NoModifier && !editor->hasSelectedText()) {
@@ -175,14 +279,19 @@ QUrl TAppForm::PageFileUrl() const {
 
 void TAppForm::ChatMemoGoster(const QString& answer) {
     // The text box keeps CR LF line ends, so the page, the log and a saved page get the same text.
-    QString text = QString::fromStdString(UnescapeAngleBrackets(answer.toStdString()));
-    text.replace("\r\n", "\n").replace('\r', '\n').replace("\n", "\r\n");
-    SynEditChat->setText(text);
+    // An answer may be megabytes: it goes into the box as UTF-8, and the page is made from the box's
+    // own bytes.
+    const std::string text = WithLineBreaks(UnescapeAngleBrackets(answer.toStdString()), "\r\n");
+    const bool readOnly = SynEditChat->isReadOnly();
+    SynEditChat->setReadOnly(false);
+    SynEditChat->SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, text.c_str());
+    SynEditChat->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    SynEditChat->setReadOnly(readOnly);
     SynEditChat->setCursorPosition(0, 0);
     HighlightLinks(SynEditChat);
 
     try {
-        MarkdownToHtml(SynEditChat->text().toStdString(), m_dataFolder / "temp.html");
+        MarkdownToHtml(EditorBytes(SynEditChat), m_dataFolder / "temp.html");
     } catch (const Error& error) {
         ShowMessageDialog(QString::fromStdString(error.what()), MessageType::Error, DialogButton::Ok,
                           ApplicationTitle());
@@ -192,11 +301,35 @@ void TAppForm::ChatMemoGoster(const QString& answer) {
 }
 
 void TAppForm::ShowPage(const QUrl& url) {
-    if (WebBrowser1 == nullptr) {
-        m_pendingPage = url; // the view is made after the first show and loads it then
+    if (!m_answerView) {
+        m_pendingPage = url; // the view is made after the first paint and loads it then
         return;
     }
-    WebBrowser1->setUrl(url);
+    if (m_pageCover != nullptr) {
+        m_pageCover->hide();
+    }
+    m_shownPage = url;
+    m_answerView->Load(url);
+}
+
+bool TAppForm::SetAsidePage() {
+    if (!m_answerView || m_shownPage != PageFileUrl()) {
+        return false;
+    }
+    QWidget* view = m_answerView->Widget();
+    if (view->isVisible()) {
+        if (m_pageCover == nullptr) {
+            m_pageCover = new QLabel(view->parentWidget());
+            m_pageCover->setObjectName("PageCover");
+        }
+        m_pageCover->setPixmap(view->grab());
+        m_pageCover->setGeometry(view->geometry());
+        m_pageCover->show();
+        m_pageCover->raise();
+    }
+    m_shownPage = QUrl("about:blank");
+    m_answerView->Load(m_shownPage);
+    return true;
 }
 
 void TAppForm::ShowRawJSON1Click() {
@@ -271,7 +404,7 @@ void TAppForm::Button21Click() {
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        MarkdownToHtml(SynEditChat->text().toStdString(), Utf8ToPath(path.toStdString()));
+        MarkdownToHtml(EditorBytes(SynEditChat), Utf8ToPath(path.toStdString()));
     } catch (const Error& error) {
         QApplication::restoreOverrideCursor();
         ShowMessageDialog(QString::fromStdString(error.what()), MessageType::Error, DialogButton::Ok,
@@ -282,17 +415,17 @@ void TAppForm::Button21Click() {
 }
 
 int TAppForm::GetBrowserZoom() const {
-    if (WebBrowser1 == nullptr || !m_pageLoaded) {
+    if (!m_answerView || !m_pageLoaded) {
         return kDefaultBrowserZoom;
     }
-    return RoundHalfEven(WebBrowser1->zoomFactor() * 100.0);
+    return RoundHalfEven(m_answerView->ZoomFactor() * 100.0);
 }
 
 bool TAppForm::SetBrowserZoom(int percent) {
-    if (WebBrowser1 == nullptr || percent <= 0) {
+    if (!m_answerView || percent <= 0) {
         return false;
     }
-    WebBrowser1->setZoomFactor(std::clamp(percent / 100.0, kMinZoomFactor, kMaxZoomFactor));
+    m_answerView->SetZoomFactor(std::clamp(percent / 100.0, kMinZoomFactor, kMaxZoomFactor));
     return true;
 }
 
@@ -306,21 +439,12 @@ void TAppForm::StoreBrowserZoom() {
 }
 
 void TAppForm::BuildHtmlView() {
-    m_answerInterceptor = new AnswerRequestInterceptor(this);
-    m_answerInterceptor->SetPageUrl(PageFileUrl());
-    m_answerProfile = MakeAnswerProfile(this, m_answerInterceptor);
-
-    WebBrowser1 = new QWebEngineView(PanelBrowser);
-    // The view goes before the profile when the window is destroyed, and takes its page with it.
-    m_answerPage = new AnswerPage(m_answerProfile, WebBrowser1);
-    m_answerPage->SetPageUrl(PageFileUrl());
-    connect(m_answerPage, &AnswerPage::linkIntercepted, this, &TAppForm::OpenUrlForm);
-    WebBrowser1->setObjectName("WebBrowser1");
-    // A file dropped on the view goes to the window (the attachment), never into the view.
-    WebBrowser1->setAcceptDrops(false);
-    WebBrowser1->setContextMenuPolicy(Qt::NoContextMenu);
-    WebBrowser1->setPage(m_answerPage);
-    connect(WebBrowser1, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    AnswerViewSetup setup;
+    setup.parent = PanelBrowser;
+    setup.owner = this;
+    setup.pageUrl = PageFileUrl();
+    setup.linkIntercepted = [this](const QUrl& url) { OpenUrlForm(url); };
+    setup.loadFinished = [this](bool ok) {
         if (!ok) {
             return;
         }
@@ -328,7 +452,20 @@ void TAppForm::BuildHtmlView() {
         if (!m_zoomApplied) {
             m_zoomApplied = SetBrowserZoom(m_settings->BrowserZoom());
         }
-    });
+    };
+    QString error;
+    m_answerView = MakeAnswerView(setup, &error);
+    if (!m_answerView) {
+        // The text view still shows every answer; a broken installation costs only the rendering.
+        qWarning("%s", qPrintable(error));
+        return;
+    }
+    WebBrowser1 = m_answerView->View();
+    QWidget* view = m_answerView->Widget();
+    view->setObjectName("WebBrowser1");
+    // A file dropped on the view goes to the window (the attachment), never into the view.
+    view->setAcceptDrops(false);
+    view->setContextMenuPolicy(Qt::NoContextMenu);
 
     // The page's own find bar, under the page.
     m_browserFindBar = new QWidget(PanelBrowser);
@@ -357,14 +494,7 @@ void TAppForm::BuildHtmlView() {
     m_browserFindBar->hide();
 
     const auto find = [this, matchCase](bool backward) {
-        QWebEnginePage::FindFlags flags;
-        if (matchCase->isChecked()) {
-            flags |= QWebEnginePage::FindCaseSensitively;
-        }
-        if (backward) {
-            flags |= QWebEnginePage::FindBackward;
-        }
-        WebBrowser1->findText(m_browserFindText->text(), flags);
+        m_answerView->FindText(m_browserFindText->text(), matchCase->isChecked(), backward);
     };
     connect(m_browserFindText, &QLineEdit::returnPressed, this, [find] { find(false); });
     connect(m_browserFindText, &QLineEdit::textChanged, this, [find] { find(false); });
@@ -373,10 +503,11 @@ void TAppForm::BuildHtmlView() {
     connect(closeBar, &QToolButton::clicked, m_browserFindBar, &QWidget::hide);
     m_browserFindText->installEventFilter(new EscapeFilter(m_browserFindText, m_browserFindBar));
 
-    PanelBrowser->layout()->addWidget(WebBrowser1);
+    PanelBrowser->layout()->addWidget(view);
     PanelBrowser->layout()->addWidget(m_browserFindBar);
-    WebBrowser1->setUrl(m_pendingPage.isValid() ? m_pendingPage : QUrl("about:blank"));
+    const QUrl pending = m_pendingPage.isValid() ? m_pendingPage : QUrl("about:blank");
     m_pendingPage = QUrl();
+    ShowPage(pending);
 }
 
 void TAppForm::OpenUrlForm(const QUrl& url) {
@@ -434,21 +565,11 @@ void TAppForm::Splitter1Moved() {
 }
 
 void TAppForm::HighlightLinks(QsciScintilla* editor) {
-    const QString text = editor->text();
-    editor->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, kLinkIndicator);
-    editor->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0L,
-                          editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
-    long bytePosition = 0;
-    qsizetype charPosition = 0;
-    QRegularExpressionMatchIterator matches = LinkPattern().globalMatch(text);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        bytePosition += QStringView(text).mid(charPosition, match.capturedStart() - charPosition).toUtf8().size();
-        const long length = match.capturedView().toUtf8().size();
-        editor->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, bytePosition, length);
-        bytePosition += length;
-        charPosition = match.capturedEnd();
-    }
+    // The marker has no meta-object of its own; its name finds it.
+    if (auto* marker = editor->findChild<QObject*>(LinkMarker::kName, Qt::FindDirectChildrenOnly))
+        static_cast<LinkMarker*>(marker)->MarkAll();
+    else
+        MarkLinks(editor, 0, editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
 }
 
 void TAppForm::OpenLinkAt(QsciScintilla* editor, int line, int index) {

@@ -6,15 +6,25 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QProcess>
-#include <QStringList>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVariant>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace askwell {
 
@@ -51,17 +61,10 @@ std::optional<uint32_t> ReadPortalColorScheme() {
     return ok ? std::optional<uint32_t>(scheme) : std::nullopt;
 }
 
-std::string GnomeInterfaceSetting(const QString& key) {
-    QProcess gsettings;
-    gsettings.start(QStringLiteral("gsettings"),
-                    {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"), key});
-    if (!gsettings.waitForFinished(kQueryTimeoutMs) || gsettings.exitStatus() != QProcess::NormalExit ||
-        gsettings.exitCode() != 0) {
-        gsettings.kill();
-        gsettings.waitForFinished(kQueryTimeoutMs);
-        return {};
-    }
-    return gsettings.readAllStandardOutput().toStdString();
+long long MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 std::string Environment(const char* name) {
@@ -121,7 +124,96 @@ ColorScheme ColorSchemeFromGtkTheme(std::string_view theme) {
     return ColorScheme::Light;
 }
 
-ColorScheme DetectColorScheme() {
+GnomeInterfaceQuery::GnomeInterfaceQuery() : m_deadlineMs(MonotonicMs() + kQueryTimeoutMs) {
+    for (auto [answer, key] : {std::pair{&m_colorScheme, "color-scheme"}, std::pair{&m_gtkTheme, "gtk-theme"}}) {
+        int pipeEnds[2];
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+            continue;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        char program[] = "gsettings";
+        char get[] = "get";
+        char schema[] = "org.gnome.desktop.interface";
+        std::string keyText = key;
+        char* argv[] = {program, get, schema, keyText.data(), nullptr};
+        pid_t pid = -1;
+        const bool started = posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeEnds[1]);
+        if (!started) {
+            close(pipeEnds[0]);
+            continue;
+        }
+        answer->pid = pid;
+        answer->output = pipeEnds[0];
+    }
+}
+
+GnomeInterfaceQuery::~GnomeInterfaceQuery() {
+    for (Answer* answer : {&m_colorScheme, &m_gtkTheme}) {
+        if (answer->output >= 0)
+            close(answer->output);
+        if (answer->pid > 0) {
+            kill(answer->pid, SIGKILL);
+            waitpid(answer->pid, nullptr, 0);
+        }
+    }
+}
+
+std::string GnomeInterfaceQuery::ColorSchemeOutput() {
+    Finish(m_colorScheme);
+    return m_colorScheme.text;
+}
+
+std::string GnomeInterfaceQuery::GtkThemeOutput() {
+    Finish(m_gtkTheme);
+    return m_gtkTheme.text;
+}
+
+void GnomeInterfaceQuery::Finish(Answer& answer) {
+    if (answer.pid <= 0)
+        return;
+    std::string text;
+    bool complete = false;
+    while (true) {
+        const long long left = m_deadlineMs - MonotonicMs();
+        if (left <= 0)
+            break;
+        pollfd watch{answer.output, POLLIN, 0};
+        const int ready = poll(&watch, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buffer[256];
+        const ssize_t count = read(answer.output, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            complete = count == 0;
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(count));
+    }
+    close(answer.output);
+    answer.output = -1;
+    int status = 0;
+    if (!complete)
+        kill(answer.pid, SIGKILL);
+    const bool exited = waitpid(answer.pid, &status, 0) == answer.pid;
+    answer.pid = -1;
+    if (complete && exited && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        answer.text = std::move(text);
+}
+
+bool ColorSchemeSetByEnvironment() {
+    return ColorSchemeFromName(Environment(kColorSchemeVariable)) != ColorScheme::Unknown ||
+           ColorSchemeFromGtkTheme(Environment("GTK_THEME")) != ColorScheme::Unknown;
+}
+
+ColorScheme DetectColorScheme(GnomeInterfaceQuery* gnome) {
     if (const ColorScheme forced = ColorSchemeFromName(Environment(kColorSchemeVariable));
         forced != ColorScheme::Unknown)
         return forced;
@@ -132,12 +224,13 @@ ColorScheme DetectColorScheme() {
         if (const ColorScheme scheme = ColorSchemeFromPortal(*portal); scheme != ColorScheme::Unknown)
             return scheme;
     }
-    if (const ColorScheme gnome =
-            ColorSchemeFromGnomeColorScheme(GnomeInterfaceSetting(QStringLiteral("color-scheme")));
-        gnome != ColorScheme::Unknown)
-        return gnome;
-    if (const ColorScheme theme = ColorSchemeFromGtkTheme(GnomeInterfaceSetting(QStringLiteral("gtk-theme")));
-        theme != ColorScheme::Unknown)
+    std::optional<GnomeInterfaceQuery> ownQuery;
+    if (gnome == nullptr)
+        gnome = &ownQuery.emplace();
+    if (const ColorScheme scheme = ColorSchemeFromGnomeColorScheme(gnome->ColorSchemeOutput());
+        scheme != ColorScheme::Unknown)
+        return scheme;
+    if (const ColorScheme theme = ColorSchemeFromGtkTheme(gnome->GtkThemeOutput()); theme != ColorScheme::Unknown)
         return theme;
     return ColorScheme::Light;
 }

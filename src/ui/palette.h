@@ -4,6 +4,7 @@
 #include <QPalette>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace askwell {
@@ -29,10 +30,41 @@ ColorScheme ColorSchemeFromGnomeColorScheme(std::string_view output);
 // ending in "-dark" or "_dark" is Dark, any other name Light, an empty one Unknown.
 ColorScheme ColorSchemeFromGtkTheme(std::string_view theme);
 
+// GNOME's color-scheme and GTK theme, asked of `gsettings` by two processes that run side by side
+// from the moment this is made; the answers are read when DetectColorScheme needs them. Made before
+// the QApplication, they come while it starts. Processes still running when it goes are killed.
+class GnomeInterfaceQuery {
+public:
+    GnomeInterfaceQuery();
+    ~GnomeInterfaceQuery();
+    GnomeInterfaceQuery(const GnomeInterfaceQuery&) = delete;
+    GnomeInterfaceQuery& operator=(const GnomeInterfaceQuery&) = delete;
+
+    // What gsettings printed, e.g. "'prefer-dark'\n"; empty when it failed or took too long.
+    std::string ColorSchemeOutput();
+    std::string GtkThemeOutput();
+
+private:
+    struct Answer {
+        int pid = -1;
+        int output = -1; // read end of its standard output
+        std::string text;
+    };
+    void Finish(Answer& answer);
+
+    Answer m_colorScheme;
+    Answer m_gtkTheme;
+    long long m_deadlineMs = 0;
+};
+
 // The scheme to use: the override variable, then GTK_THEME, the desktop portal, GNOME's
 // color-scheme and GNOME's GTK theme, the first that says; Light when none does. The portal and
-// gsettings are asked with a short time-out so that a hung service cannot stall the start.
-ColorScheme DetectColorScheme();
+// gsettings are asked with a short time-out so that a hung service cannot stall the start. GNOME
+// is asked through `gnome`, or a query started here when that is null.
+ColorScheme DetectColorScheme(GnomeInterfaceQuery* gnome = nullptr);
+
+// True when the override variable or GTK_THEME decides, so that the desktop need not be asked.
+bool ColorSchemeSetByEnvironment();
 
 // Window background darker than window text.
 bool IsDarkPalette(const QPalette& palette);

@@ -9,12 +9,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -335,6 +337,47 @@ TEST_F(AnswerViewTest, PlainClickOnAWebAddressOpensIt) {
     EXPECT_EQ(m_openedUrls[1], QUrl("http://www.example.org"));
 }
 
+// Marks are placed by byte; characters of two, three and four bytes before an address must not
+// shift them.
+TEST_F(AnswerViewTest, LinksAfterWideCharactersAreMarkedWhereTheyStand) {
+    TAppForm& window = CreateWindow();
+    window.ChatMemoGoster(QString::fromUtf8("\u00e9\u20ac\U0001F600 https://example.com/x \u00e9 www.a.org"));
+    const QByteArray bytes = Text()->text().toUtf8();
+    const auto marked = [&](long position) {
+        return Text()->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, 8, position) != 0;
+    };
+    const long first = bytes.indexOf("https");
+    const long second = bytes.indexOf("www.");
+    EXPECT_FALSE(marked(first - 1));
+    EXPECT_TRUE(marked(first));
+    EXPECT_TRUE(marked(first + 20)); // the x
+    EXPECT_FALSE(marked(first + 21));
+    EXPECT_TRUE(marked(second));
+    EXPECT_TRUE(marked(bytes.size() - 1));
+}
+
+// The editable log is marked again a moment after a change, around the changed lines only: marks
+// elsewhere stay, a broken address loses its mark, a new one gets it.
+TEST_F(AnswerViewTest, LogLinksFollowEditsAroundTheChangedLines) {
+    TAppForm& window = CreateWindow();
+    QsciScintilla* log = window.SynEditLog;
+    log->setText("see https://a.example/one\r\nplain\r\nand https://b.example/two");
+    const auto marked = [&](const char* text, int offset = 0) {
+        const long at = log->text().toUtf8().indexOf(text) + offset;
+        return log->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, 8, at) != 0;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marked("https://a."); }, 2000));
+    EXPECT_TRUE(marked("https://b."));
+
+    log->insertAt("www.c.example ", 1, 0);      // a new address on the middle line
+    log->insertAt(" ", 2, 19);                  // "https://b.examp le/two": cut short
+    QTest::qWait(400);
+    EXPECT_TRUE(marked("www.c.example"));
+    EXPECT_TRUE(marked("https://a."));           // untouched line keeps its mark
+    EXPECT_TRUE(marked("https://b.examp"));
+    EXPECT_FALSE(marked("le/two"));              // no longer part of the address
+}
+
 TEST_F(AnswerViewTest, ZoomNeedsALoadedPageAndRoundsHalvesToEven) {
     WriteSettings({"BrowserZoom=150"});
     TAppForm& window = CreateWindow();
@@ -452,6 +495,65 @@ TEST_F(LiveAnswerViewTest, FindButtonOpensThePageFindBar) {
     EXPECT_TRUE(m_dialogs.CallsOf(DialogKind::Find).empty());
     QTest::keyClick(window.findChild<QLineEdit*>("BrowserFindText"), Qt::Key_Escape);
     EXPECT_FALSE(bar->isVisible());
+}
+
+// The view is made only once the window has painted; an answer that arrives before is shown by it
+// then, and the zoom reaches it with that page.
+TEST_F(LiveAnswerViewTest, AnswerShownBeforeTheViewExistsLoadsWhenItIsMade) {
+    WriteSettings({"BrowserZoom=125"});
+    AppEnvironment environment = Environment();
+    environment.createHtmlView = true;
+    m_window = std::make_unique<TAppForm>(environment);
+    m_window->resize(900, 700);
+    TAppForm& window = Window();
+    window.ChatMemoGoster("# Early answer");
+    window.show();
+    EXPECT_EQ(window.WebBrowser1, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.WebBrowser1 != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetBrowserZoom() == 125; }, 15000));
+    EXPECT_EQ(window.WebBrowser1->url(), QUrl::fromLocalFile(QString::fromStdString(PathToUtf8(DataFolder() / "temp.html"))));
+    EXPECT_TRUE(PageText().contains("Early answer"));
+}
+
+// A SEND unloads the answer page while its request runs, under a picture of it, and shows the new
+// answer's page after; a SEND stopped before its request leaves the page in place.
+TEST_F(LiveAnswerViewTest, SendSetsThePageAsideWhileTheRequestRuns) {
+    FakeServer server;
+    TModelConfig config = Config("Fake");
+    config.APIURL = server.Origin() + "/v1/chat/completions";
+    config.APIKey = "sk-test";
+    WriteModels({config});
+    WriteSettings({"LastModel=Fake"});
+    TAppForm& window = CreateWindowWithView();
+    ASSERT_TRUE(ShowAnswer("# First answer"));
+    const QUrl page = QUrl::fromLocalFile(QString::fromStdString(PathToUtf8(DataFolder() / "temp.html")));
+
+    FakeReply slow;
+    slow.body = R"({"choices":[{"message":{"role":"assistant","content":"# Second answer"}}]})";
+    slow.delayBeforeHeaders = std::chrono::milliseconds(1500);
+    server.Push(slow);
+    bool coverShown = false;
+    QUrl urlDuring;
+    QTimer::singleShot(1000, &window, [&] {
+        const auto* cover = window.findChild<QLabel*>("PageCover");
+        coverShown = cover != nullptr && cover->isVisible() && !cover->pixmap().isNull();
+        urlDuring = window.WebBrowser1->url();
+    });
+    window.Memo1->setPlainText("Next");
+    window.Button3Click();
+    EXPECT_TRUE(coverShown);
+    EXPECT_EQ(urlDuring, QUrl("about:blank"));
+    EXPECT_FALSE(window.findChild<QLabel*>("PageCover")->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PageText().contains("Second answer"); }, 15000));
+    EXPECT_EQ(window.WebBrowser1->url(), page);
+
+    // An attachment that cannot be read stops the SEND before anything is sent.
+    window.EditVision->setText("/proc/self/mem"); // a regular file that no one can read
+    window.Button3Click();
+    EXPECT_EQ(server.RequestCount(), 1u);
+    EXPECT_FALSE(window.findChild<QLabel*>("PageCover")->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.WebBrowser1->url() == page; }, 5000));
+    EXPECT_TRUE(PageText().contains("Second answer"));
 }
 
 } // namespace

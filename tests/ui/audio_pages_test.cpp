@@ -585,6 +585,20 @@ TEST_F(AudioPagesTest, PlayTakesTheLeftHalfOfItsBarAtEveryWidth) {
     expectHalves();
 }
 
+// The system's player comes from the module loaded on first use; a file it cannot decode ends the
+// playback as failed, through the event loop, once.
+TEST_F(AudioPagesTest, SystemPlayerReportsAnUndecodableFileAsFailed) {
+    WriteFileAtomic(TempMp3(), std::string(4096, 'x'));
+    const std::unique_ptr<AudioPlayer> player = MakeSystemAudioPlayer();
+    std::vector<PlaybackEnd> ends;
+    player->Open(TempMp3());
+    player->Play([&](PlaybackEnd end) { ends.push_back(end); });
+    EXPECT_TRUE(ends.empty()); // never from inside Play
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.empty(); }, 20000));
+    QTest::qWait(200);
+    EXPECT_EQ(ends, std::vector<PlaybackEnd>{PlaybackEnd::Failed});
+}
+
 // The one test that plays sound: a short MP3 through the system's player, to its end and then
 // stopped. Machines without an audio output skip it.
 TEST_F(AudioPagesTest, SystemPlayerPlaysShortMp3ToItsEndAndStopsAtOnce) {

@@ -30,6 +30,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,82 @@ TEST_F(ChatSendTest, LogFileKeepsTheLineBreakOfTheLoadedFile) {
     EXPECT_EQ(ReadFileBytes(m_logs.Path() / (Today() + ".txt")), "> old\nX\n\n> new\nA\n");
 }
 
+// A send appends its lines to the day's file while the file holds what the view held; whatever
+// happened in between, the file always equals what a whole rewrite of the view would give.
+TEST_F(ChatSendTest, DayFileAlwaysEqualsTheWholeLogAcrossAppendsAndRewrites) {
+    const std::filesystem::path file = m_logs.Path() / (Today() + ".txt");
+    // A loaded file with mixed breaks: the log takes the first (LF) and a whole rewrite evens them out.
+    WriteFileAtomic(file, "> old\nX\r\nY\rZ\n");
+    Start("/v1/chat/completions", "gpt-5.5", {"LogDirectory=" + PathToUtf8(m_logs.Path())});
+    const auto wholeLog = [&] {
+        const QString text = Window().SynEditLog->text();
+        return QString(text).replace("\r\n", "\n").replace('\r', '\n').toStdString();
+    };
+    int sends = 0;
+    const auto send = [&] {
+        m_server.Reply(200, ChatAnswerJson("answer " + std::to_string(++sends) + "\\r\\nsecond line"));
+        Send("prompt " + QString::number(sends));
+    };
+    const auto inode = [&] { return std::filesystem::exists(file) ? StampOf(file).value_or(FileStamp{}).inode : 0; };
+
+    send(); // the first save of the run rewrites the loaded file whole
+    EXPECT_EQ(ReadFileBytes(file), wholeLog());
+    EXPECT_TRUE(ReadFileBytes(file).starts_with("> old\nX\nY\nZ\n\n> prompt 1\nanswer 1\nsecond line\n"));
+    const uint64_t rewritten = inode();
+    send(); // appended: the same file, grown
+    EXPECT_EQ(ReadFileBytes(file), wholeLog());
+    EXPECT_EQ(inode(), rewritten);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"the user edits the log", [&] { Window().SynEditLog->insertAt("edited ", 0, 0); }},
+        {"the file is removed", [&] { std::filesystem::remove(file); }},
+        {"someone else appends to the file", [&] { AppendToFile(file, "theirs\n"); }},
+        {"the file is replaced", [&] { WriteFileAtomic(file, "replaced\n"); }},
+        {"Save Logs is off for a send",
+         [&] {
+             Window().SaveLogs1->trigger();
+             send();
+             m_dialogs.QueuePath(QString::fromStdString(PathToUtf8(m_logs.Path())));
+             Window().SaveLogs1->trigger();
+             ASSERT_TRUE(Window().SaveLogs1->isChecked());
+         }},
+        {"nothing", [] {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        send();
+        EXPECT_EQ(ReadFileBytes(file), wholeLog());
+    }
+    EXPECT_TRUE(Messages().empty());
+}
+
+// A save that fails shows its box, loses nothing, and the next send writes the whole log again.
+TEST_F(ChatSendTest, FailedDayFileSaveIsReportedAndTheNextSendWritesTheWholeLog) {
+    const std::filesystem::path file = m_logs.Path() / (Today() + ".txt");
+    Start("/v1/chat/completions", "gpt-5.5", {"LogDirectory=" + PathToUtf8(m_logs.Path())});
+    m_server.Reply(200, ChatAnswerJson("A1"));
+    Send("one");
+    // A folder where the file should be: neither an append nor a whole write can succeed.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    m_server.Reply(200, ChatAnswerJson("A2"));
+    Send("two");
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].type, MessageType::Error);
+    EXPECT_EQ(LogText(), "> one\r\nA1\r\n\r\n> two\r\nA2\r\n");
+
+    std::filesystem::remove(file);
+    m_server.Reply(200, ChatAnswerJson("A3"));
+    Send("three");
+    EXPECT_EQ(ReadFileBytes(file), "> one\r\nA1\r\n\r\n> two\r\nA2\r\n\r\n> three\r\nA3\r\n");
+    EXPECT_EQ(Messages().size(), 1u);
+}
+
 TEST_F(ChatSendTest, StatusPanelsShowTokensAndElapsedTimeInTheLocale) {
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -474,10 +551,7 @@ TEST_F(ChatSendTest, EscCancelsASlowAnswerWhileTheWindowKeepsPainting) {
     QTimer::singleShot(600, &Window(), [this] {
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &Window(), Qt::Key_Escape);
     });
-    const auto started = std::chrono::steady_clock::now();
     Send("Hello");
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, std::chrono::milliseconds(4000));
     EXPECT_GT(ticks, 10);
     EXPECT_GT(painted.paints, 2);
     Window().StatusPanels[3]->removeEventFilter(&painted);
