@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -136,8 +137,13 @@ template <typename OnConnection> void AcceptLoop(int listenFd, Stopper& stopper,
     BlockSigpipe();
     while (stopper.WaitFor(listenFd, POLLIN)) {
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd >= 0)
+        if (fd >= 0) {
+            // Headers and body go out in separate writes; without this the body waits for the
+            // client's delayed acknowledgement, 40 ms on every kept connection.
+            const int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             onConnection(fd);
+        }
     }
 }
 
@@ -390,6 +396,7 @@ struct FakeServer::Impl {
     FakeReply lastReply;
     std::vector<RecordedRequest> requests;
     size_t connections = 0;
+    std::chrono::steady_clock::time_point lastReplySent{};
 
     std::thread acceptThread;
     std::mutex threadsMutex;
@@ -602,6 +609,8 @@ struct FakeServer::Impl {
                 return false;
             left -= piece;
         }
+        std::lock_guard lock(mutex);
+        lastReplySent = std::chrono::steady_clock::now();
         return true;
     }
 };
@@ -661,6 +670,11 @@ bool FakeServer::WaitForRequests(size_t count, std::chrono::milliseconds timeout
 size_t FakeServer::ConnectionCount() const {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->connections;
+}
+
+std::chrono::steady_clock::time_point FakeServer::LastReplySentAt() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->lastReplySent;
 }
 
 struct SilentListener::Impl {

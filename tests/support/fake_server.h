@@ -66,6 +66,9 @@ public:
     bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
     // TCP connections accepted so far (a reused connection counts once).
     size_t ConnectionCount() const;
+    // When the last byte of the latest complete reply was handed to the connection; the epoch
+    // before any reply was complete.
+    std::chrono::steady_clock::time_point LastReplySentAt() const;
 
 private:
     struct Impl;
