@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class QAction;
 class QCloseEvent;
@@ -156,6 +157,8 @@ public:
 
     // The answer views (main_window_view.cpp): both views, find, saving, zoom and font sizes.
     void ChatMemoGoster(const QString& answer);
+    // The same for an answer in UTF-8, as requests give it, without converting megabytes twice.
+    void ShowAnswerText(std::string_view answer);
     void ShowRawJSON1Click();
     void ViewasMarkdown1Click();
     void Button25Click();
@@ -372,8 +375,8 @@ private:
     // The chat session (main_window_chat.cpp): connects its commands and the Enter key of the
     // prompt boxes; runs after FormCreate, once the log view holds the day's file.
     void ConnectChat();
-    // Appends one line to the conversation log, in the log's own line break.
-    void AppendLogLine(const QString& line);
+    // Appends one line (UTF-8) to the conversation log, in the log's own line break.
+    void AppendLogLine(std::string_view line);
     // Brings the day's log file up to the log view: only the lines added since the last save when
     // the file is known to hold the view as it was then, the whole log otherwise. Throws askwell::Error.
     void SaveDayLog(const std::filesystem::path& file, const QString& lineBreak);

@@ -105,8 +105,7 @@ std::string_view EditorBytes(QsciScintilla* editor) {
 // every character before it for assistive technology, tens of milliseconds at the end of a log of
 // megabytes; while no such technology listens, that notice is held back and the editor's signals are
 // given the change directly.
-void AppendToEditor(QsciScintilla* editor, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
+void AppendToEditor(QsciScintilla* editor, std::string_view bytes) {
     const bool quiet = !QAccessible::isActive();
     const long position = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     const long linesBefore = editor->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
@@ -115,8 +114,12 @@ void AppendToEditor(QsciScintilla* editor, const QString& text) {
         editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
     const bool readOnly = editor->isReadOnly();
     editor->setReadOnly(false);
+    // Appends are not undone (the buffer is emptied below), so they are not recorded either: that
+    // would copy every megabyte once more.
+    editor->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
     editor->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()),
-                          bytes.constData());
+                          bytes.data());
+    editor->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
     editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     editor->setReadOnly(readOnly);
     if (!quiet)
@@ -126,7 +129,7 @@ void AppendToEditor(QsciScintilla* editor, const QString& text) {
     const long line = editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position);
     emit editor->SCN_MODIFIED(static_cast<int>(position),
                               QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_PERFORMED_USER,
-                              bytes.constData(), static_cast<int>(bytes.size()), static_cast<int>(linesAdded),
+                              bytes.data(), static_cast<int>(bytes.size()), static_cast<int>(linesAdded),
                               static_cast<int>(line), 0, 0, 0, 0);
 }
 
@@ -169,7 +172,7 @@ struct TAppForm::LogFileState {
     // The view's text ended with a CR then.
     bool viewEndsWithCr = false;
     // What the sends appended to the view since then, as appended.
-    QString unsaved;
+    std::string unsaved;
     // Changed otherwise since then: the user's editing, a paste, a cut.
     bool viewEdited = false;
     bool appending = false;
@@ -214,13 +217,14 @@ void TAppForm::StatusBarSifirla() {
         panel->clear();
 }
 
-void TAppForm::AppendLogLine(const QString& line) {
+void TAppForm::AppendLogLine(std::string_view line) {
     // The log may hold megabytes: only its length is asked for, never its text.
     const bool empty = SynEditLog->length() == 0;
-    const QString added = empty ? line : LineBreakOf(SynEditLog->eolMode()) + line;
+    std::string added = empty ? std::string() : Utf8(LineBreakOf(SynEditLog->eolMode()));
+    added += line;
     m_logFile->appending = true;
     if (empty)
-        SynEditLog->setText(added);
+        SynEditLog->setText(FromUtf8(added));
     else
         AppendToEditor(SynEditLog, added);
     m_logFile->appending = false;
@@ -230,7 +234,7 @@ void TAppForm::AppendLogLine(const QString& line) {
 void TAppForm::SaveDayLog(const std::filesystem::path& file, const QString& lineBreak) {
     LogFileState& state = *m_logFile;
     const std::string breakBytes = Utf8(lineBreak);
-    const std::string rawAdded = Utf8(state.unsaved);
+    const std::string rawAdded = std::move(state.unsaved);
     // A CR ending the earlier text and an LF starting the new lines are one break in the whole text
     // but would be two when the new lines are converted on their own.
     const bool follows = !state.file.empty() && state.file == file && !state.viewEdited &&
@@ -275,10 +279,10 @@ void TAppForm::Button3Click() {
     StatusPanels[0]->repaint();
 
     for (const QString& line : DisplayedLines(Memo1))
-        AppendLogLine("> " + line);
+        AppendLogLine(Utf8("> " + line));
     const QString attachment = EditVision->text();
     if (!attachment.isEmpty())
-        AppendLogLine("> " + attachment);
+        AppendLogLine(Utf8("> " + attachment));
 
     // The box's line breaks travel as CR LF, as the prompt box of a Windows desktop writes them.
     QString prompt = Memo1->toPlainText();
@@ -340,7 +344,7 @@ void TAppForm::Button3Click() {
         return;
     }
 
-    ChatMemoGoster(FromUtf8(response.FResponse));
+    ShowAnswerText(response.FResponse);
     if (MaintainConversationFlow1->isChecked()) {
         ConversationEkle(m_chat.Conversation,
                          "{\"role\": \"assistant\", \"content\": \"" + JsonEscape(response.FResponse) + "\"}");
@@ -351,8 +355,8 @@ void TAppForm::Button3Click() {
     Memo1->setFocus();
 
     const QString lineBreak = LineBreakOf(SynEditLog->eolMode());
-    AppendLogLine(FromUtf8(WithLineBreaks(EditorBytes(SynEditChat), Utf8(lineBreak))));
-    AppendLogLine(QString());
+    AppendLogLine(WithLineBreaks(EditorBytes(SynEditChat), Utf8(lineBreak)));
+    AppendLogLine({});
 
     const std::string logFolder = m_settings->LogDirectory();
     if (SaveLogs1->isChecked() && !logFolder.empty()) {

@@ -330,7 +330,7 @@ void TAppForm::Button24Click() {
             ShowErrorBox(run.cancelled ? QString(kRequestCancelledText) : FromUtf8(response.error));
             return;
         }
-        ChatMemoGoster(FromUtf8(response.body));
+        ShowAnswerText(response.body);
     } catch (const std::exception& error) {
         ShowUnexpectedError(error);
     }

@@ -278,10 +278,20 @@ QUrl TAppForm::PageFileUrl() const {
 }
 
 void TAppForm::ChatMemoGoster(const QString& answer) {
+    const std::string bytes = answer.toStdString();
+    ShowAnswerText(bytes);
+}
+
+void TAppForm::ShowAnswerText(std::string_view answer) {
+    if (!IsValidUtf8(answer)) {
+        // Broken sequences become U+FFFD on the way through QString, as everywhere else.
+        ChatMemoGoster(QString::fromUtf8(answer.data(), static_cast<qsizetype>(answer.size())));
+        return;
+    }
     // The text box keeps CR LF line ends, so the page, the log and a saved page get the same text.
     // An answer may be megabytes: it goes into the box as UTF-8, and the page is made from the box's
     // own bytes.
-    const std::string text = WithLineBreaks(UnescapeAngleBrackets(answer.toStdString()), "\r\n");
+    const std::string text = WithLineBreaks(UnescapeAngleBrackets(answer), "\r\n");
     const bool readOnly = SynEditChat->isReadOnly();
     SynEditChat->setReadOnly(false);
     SynEditChat->SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, text.c_str());

@@ -153,6 +153,14 @@ TEST_F(AnswerViewTest, AnswerFillsTextBoxAndPageFile) {
     EXPECT_EQ(page.find("<script>"), std::string::npos);
 }
 
+// Answers come from requests as bytes; broken UTF-8 shows as U+FFFD in the box and the page alike.
+TEST_F(AnswerViewTest, AnswerBytesWithBrokenUtf8ShowReplacementCharacters) {
+    TAppForm& window = CreateWindow();
+    window.ShowAnswerText("caf\xc3\xa9 \xff end\n\u003cok\u003e");
+    EXPECT_EQ(Text()->text(), QString::fromUtf8("caf\u00e9 \ufffd end\r\n<ok>"));
+    EXPECT_EQ(PageFile(), MarkdownToHtmlPage(Text()->text().toStdString()));
+}
+
 TEST_F(AnswerViewTest, ViewSwitchShowsOneViewAndStoresIt) {
     WriteSettings({"ViewAsMarkdown=on"}); // only exactly "ON" switches the text box on
     TAppForm& window = CreateWindow();
