@@ -2,10 +2,9 @@
 
 #include "platform/error.h"
 #include "platform/file_util.h"
+#include "platform/net_module.h"
 #include "platform/text_util.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <sys/utsname.h>
 
 #include <array>
@@ -135,11 +134,13 @@ std::string AppSpecificMachineId(std::string_view machineId, std::string_view ap
     const std::optional<Id128> app = ParseId128(appId);
     if (!machine || !app)
         throw Error("Not a 128-bit id: \"" + std::string(machine ? appId : machineId) + "\"");
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int macSize = 0;
-    if (!HMAC(EVP_sha256(), machine->data(), static_cast<int>(machine->size()), app->data(), app->size(), mac,
-              &macSize) ||
-        macSize < 16)
+    // OpenSSL lives in the network module, which the program loads only when it is needed.
+    std::string failure;
+    const net::Api* api = net::Module(&failure);
+    if (!api)
+        throw Error(failure);
+    unsigned char mac[32];
+    if (!api->hmacSha256(machine->data(), machine->size(), app->data(), app->size(), mac))
         throw Error("HMAC-SHA-256 failed");
     Id128 id{};
     for (size_t i = 0; i < id.size(); ++i)

@@ -119,6 +119,11 @@ TEST_F(HttpClientTest, PostFormSendsTheEncodedFieldsInOrder) {
     EXPECT_EQ(request.Header("X-Client"), "1");
 }
 
+TEST(EncodeFormTest, KeepsOnlyUnreservedCharacters) {
+    EXPECT_EQ(HttpClient::EncodeForm({{"a-._~Z9", "\x01 ~*'()!\x7F"}, {"", ""}}),
+              "a-._~Z9=%01%20~%2A%27%28%29%21%7F&=");
+}
+
 TEST_F(HttpClientTest, PostMultipartSendsFieldsAndFilePartsAsGiven) {
     test::TempDir dir;
     // Bytes that could confuse a careless encoder: NUL, CR LF and a fake delimiter.

@@ -1,0 +1,389 @@
+#include "platform/http_transfer.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <array>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace askwell::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Short enough that a cancel or a stall is noticed at once, long enough to cost nothing.
+constexpr int kPollMs = 25;
+constexpr long kMaxRedirects = 10;
+// No answer this program reads comes near it (pictures, speech and transcripts are a few MB); a
+// larger body is a broken or hostile server, and holding it would only exhaust the memory.
+constexpr size_t kMaxBodyBytes = size_t{64} << 20;
+
+// A libcurl share handle with one mutex per kind of shared data.
+class Share {
+public:
+    explicit Share(bool shareConnections) {
+        m_handle = curl_share_init();
+        if (!m_handle)
+            return;
+        curl_share_setopt(m_handle, CURLSHOPT_LOCKFUNC, &Share::Lock);
+        curl_share_setopt(m_handle, CURLSHOPT_UNLOCKFUNC, &Share::Unlock);
+        curl_share_setopt(m_handle, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(m_handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(m_handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        if (shareConnections)
+            curl_share_setopt(m_handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+    CURLSH* Handle() const { return m_handle; }
+
+private:
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<Share*>(self)->m_locks[Index(data)].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<Share*>(self)->m_locks[Index(data)].unlock();
+    }
+    static size_t Index(curl_lock_data data) {
+        const auto i = static_cast<size_t>(data);
+        return i < CURL_LOCK_DATA_LAST ? i : 0;
+    }
+
+    CURLSH* m_handle = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> m_locks;
+};
+
+// libcurl does not support one connection pool in use by two threads at the same time. The pool
+// therefore serves one transfer at a time; a transfer that overlaps it (the update check during a
+// chat request) still shares names and TLS sessions, but opens its own connection.
+struct SharedState {
+    SharedState() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        withPool = std::make_unique<Share>(true);
+        withoutPool = std::make_unique<Share>(false);
+    }
+    std::unique_ptr<Share> withPool;
+    std::unique_ptr<Share> withoutPool;
+    std::mutex poolInUse;
+};
+
+// Created on first use and kept for the life of the process: a worker thread may still be
+// finishing a request while static objects are destroyed at exit.
+SharedState& Shared() {
+    static SharedState* state = new SharedState;
+    return *state;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MimeDeleter {
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
+using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+using MimePtr = std::unique_ptr<curl_mime, MimeDeleter>;
+
+// What the callbacks of one transfer note down. They all run on the thread that drives the transfer.
+struct TransferState {
+    std::string body;
+    Clock::time_point lastActivity = Clock::now();
+    bool connected = false;       // a connection carries the request; the stall clock runs
+    bool redirectPending = false; // a redirect's headers arrived; a new connection may follow
+    long headerStatus = 0;
+    bool headerHasLocation = false;
+    curl_off_t lastDown = 0;
+    curl_off_t lastUp = 0;
+    bool tooLarge = false;
+
+    void Touch() { lastActivity = Clock::now(); }
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<TransferState*>(user);
+    const size_t bytes = size * count;
+    if (bytes > kMaxBodyBytes - transfer->body.size()) {
+        transfer->tooLarge = true;
+        return 0;
+    }
+    try {
+        transfer->body.append(data, bytes);
+    } catch (...) {
+        return 0; // aborts the transfer with a write error; nothing may unwind through libcurl
+    }
+    transfer->Touch();
+    return bytes;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// Follows the header lines of every answer, redirects included, to know when one is being followed.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<TransferState*>(user);
+    const size_t bytes = size * count;
+    const std::string_view line(data, bytes);
+    transfer->Touch();
+    if (line.starts_with("HTTP/")) {
+        long status = 0;
+        const size_t space = line.find(' ');
+        for (size_t i = space + 1; space != std::string_view::npos && i < line.size() && i <= space + 3;
+             ++i) {
+            if (line[i] < '0' || line[i] > '9')
+                break;
+            status = status * 10 + (line[i] - '0');
+        }
+        transfer->headerStatus = status;
+        transfer->headerHasLocation = false;
+        transfer->redirectPending = false;
+    } else if (StartsWithNoCase(line, "location:")) {
+        transfer->headerHasLocation = true;
+    } else if (line == "\r\n" || line == "\n") {
+        transfer->redirectPending =
+            transfer->headerStatus >= 300 && transfer->headerStatus < 400 && transfer->headerHasLocation;
+    }
+    return bytes;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow) {
+    auto* transfer = static_cast<TransferState*>(user);
+    if (downNow != transfer->lastDown || upNow != transfer->lastUp) {
+        transfer->lastDown = downNow;
+        transfer->lastUp = upNow;
+        transfer->Touch();
+    }
+    return 0;
+}
+
+// Called once a connection (new or reused) is ready and the request is about to go out.
+int OnPrerequest(void* user, char*, char*, int, int) {
+    auto* transfer = static_cast<TransferState*>(user);
+    transfer->connected = true;
+    transfer->redirectPending = false;
+    transfer->Touch();
+    return CURL_PREREQFUNC_OK;
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+    constexpr std::string_view kSpaces = " \t\r\n";
+    const size_t first = text.find_first_not_of(kSpaces);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kSpaces) - first + 1);
+}
+
+std::string FailureText(CURLcode code, const char* detail) {
+    std::string text = curl_easy_strerror(code);
+    const std::string extra(TrimSpaces(detail));
+    if (!extra.empty() && extra != text)
+        text += ": " + extra;
+    return text;
+}
+
+} // namespace
+
+void WarmUpTransfers() {
+    Shared();
+    // The first TLS context of a process fetches and caches the algorithm implementations; libcurl
+    // makes a new context per connection, so the later ones find them cached.
+    SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
+}
+
+void PerformTransfer(const Transfer* request, HttpResponse* out) {
+    HttpResponse& response = *out;
+    try {
+        SharedState& shared = Shared();
+        if (request->cancel && request->cancel->load()) {
+            response.error = "Request cancelled";
+            return;
+        }
+
+        // Declared before the handles that use them, so they outlive them.
+        std::unique_lock poolLock(shared.poolInUse, std::try_to_lock);
+        MimePtr mime;
+        SlistPtr headerList;
+        TransferState transfer;
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+
+        EasyPtr easy(curl_easy_init());
+        MultiPtr multi(curl_multi_init());
+        if (!easy || !multi) {
+            response.error = "Cannot start the HTTP client";
+            return;
+        }
+        CURL* h = easy.get();
+        const bool secure = request->secure;
+        curl_easy_setopt(h, CURLOPT_SHARE,
+                         (poolLock.owns_lock() ? shared.withPool : shared.withoutPool)->Handle());
+
+        curl_easy_setopt(h, CURLOPT_URL, request->url->c_str());
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!request->caFile.empty())
+            curl_easy_setopt(h, CURLOPT_CAINFO, request->caFile.c_str());
+        if (request->connectTimeoutMs > 0)
+            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, request->connectTimeoutMs);
+        // Answers of thinking models can take minutes; keep idle NAT entries alive meanwhile.
+        curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &OnPrerequest);
+        curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+
+        auto addHeader = [&](const std::string& line) {
+            curl_slist* head = curl_slist_append(headerList.get(), line.c_str());
+            if (!head)
+                throw std::bad_alloc();
+            if (!headerList)
+                headerList.reset(head);
+        };
+        for (const HttpHeader& header : *request->headers) {
+            // "Name;" is libcurl's way of sending a header with an empty value; "Name:" would drop it.
+            addHeader(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+        }
+        // A server that never answers "100 Continue" would otherwise hold a large upload for a second.
+        addHeader("Expect:");
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
+
+        switch (request->method) {
+        case Transfer::Method::Get:
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+            break;
+        case Transfer::Method::Post:
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request->body.data());
+            break;
+        case Transfer::Method::PostMultipart: {
+            mime.reset(curl_mime_init(h));
+            if (!mime)
+                throw std::bad_alloc();
+            for (const Part& part : request->parts) {
+                curl_mimepart* p = curl_mime_addpart(mime.get());
+                if (!p)
+                    throw std::bad_alloc();
+                curl_mime_name(p, part.name->c_str());
+                curl_mime_data(p, part.data.data(), part.data.size());
+                if (part.fileName) {
+                    curl_mime_filename(p, part.fileName->c_str());
+                    if (part.contentType && !part.contentType->empty())
+                        curl_mime_type(p, part.contentType->c_str());
+                }
+            }
+            curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+            break;
+        }
+        }
+
+        curl_multi_add_handle(multi.get(), h);
+        std::string ownFailure;
+        CURLcode result = CURLE_OK;
+        bool finished = false;
+        while (!finished) {
+            int running = 0;
+            const CURLMcode mc = curl_multi_perform(multi.get(), &running);
+            if (mc != CURLM_OK) {
+                ownFailure = curl_multi_strerror(mc);
+                break;
+            }
+            if (running == 0) {
+                int queued = 0;
+                while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+                    if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
+                        result = msg->data.result;
+                        finished = true;
+                    }
+                }
+                if (!finished) {
+                    ownFailure = "The transfer ended without a result";
+                    break;
+                }
+                continue;
+            }
+            if (request->cancel && request->cancel->load()) {
+                ownFailure = "Request cancelled";
+                break;
+            }
+            if (request->responseTimeoutMs > 0 && transfer.connected) {
+                // While a redirect is being followed a new connection may have to be made first.
+                long allowed = request->responseTimeoutMs;
+                if (transfer.redirectPending && request->connectTimeoutMs > 0)
+                    allowed += request->connectTimeoutMs;
+                const auto idle = Clock::now() - transfer.lastActivity;
+                if (idle >= std::chrono::milliseconds(allowed)) {
+                    ownFailure = "Response time-out: no data received for " +
+                                 std::to_string(request->responseTimeoutMs) + " ms";
+                    break;
+                }
+            }
+            const CURLMcode pc = curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
+            if (pc != CURLM_OK) {
+                ownFailure = curl_multi_strerror(pc);
+                break;
+            }
+        }
+
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        response.status = status;
+        const char* contentType = nullptr;
+        if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+            response.contentType = contentType;
+        response.body = std::move(transfer.body);
+
+        if (transfer.tooLarge) {
+            response.error = "The answer is larger than " + std::to_string(kMaxBodyBytes >> 20) +
+                             " MB; the transfer was stopped";
+        } else if (!ownFailure.empty()) {
+            response.error = ownFailure;
+        } else if (result == CURLE_UNSUPPORTED_PROTOCOL && secure && transfer.redirectPending) {
+            response.error =
+                "Redirect refused: the https address sent the request on to a plain http address";
+        } else if (result != CURLE_OK) {
+            response.error = FailureText(result, errorBuffer);
+        }
+        curl_multi_remove_handle(multi.get(), h);
+    } catch (const std::exception& e) {
+        response.error = e.what();
+    }
+}
+
+} // namespace askwell::net
