@@ -20,6 +20,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,8 +34,10 @@ namespace {
 
 // A hung portal or dconf must not hold up the window for long; a healthy one answers in milliseconds.
 constexpr int kQueryTimeoutMs = 1000;
+// Low enough to yield to the starting application, high enough to finish on a busy machine.
+constexpr int kQueryNiceness = 10;
 
-// gsettings prints strings quoted: "'prefer-dark'\n".
+// gsettings prints strings quoted: "'prefer-dark'".
 std::string Unquoted(std::string_view output) {
     std::string value = Trim(output);
     if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
@@ -41,7 +45,24 @@ std::string Unquoted(std::string_view output) {
     return value;
 }
 
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Where neither the environment nor the runtime folder names a session bus there is no portal to
+// ask, and asking anyway has D-Bus try to launch a bus of its own, which costs the start milliseconds.
+bool SessionBusMayExist() {
+    if (!Environment("DBUS_SESSION_BUS_ADDRESS").empty())
+        return true;
+    const std::string runtime = Environment("XDG_RUNTIME_DIR");
+    struct stat info {};
+    return !runtime.empty() && stat((runtime + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
 std::optional<uint32_t> ReadPortalColorScheme() {
+    if (!SessionBusMayExist())
+        return std::nullopt;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return std::nullopt;
@@ -65,11 +86,6 @@ long long MonotonicMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
 }
 
 // Chromium draws pages light unless told otherwise; these switches make it report a dark preference
@@ -124,71 +140,85 @@ ColorScheme ColorSchemeFromGtkTheme(std::string_view theme) {
     return ColorScheme::Light;
 }
 
-GnomeInterfaceQuery::GnomeInterfaceQuery() : m_deadlineMs(MonotonicMs() + kQueryTimeoutMs) {
-    for (auto [answer, key] : {std::pair{&m_colorScheme, "color-scheme"}, std::pair{&m_gtkTheme, "gtk-theme"}}) {
-        int pipeEnds[2];
-        if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+std::string GnomeListedValue(std::string_view listing, std::string_view key) {
+    while (!listing.empty()) {
+        const size_t end = listing.find('\n');
+        std::string_view line = listing.substr(0, end);
+        listing = end == std::string_view::npos ? std::string_view() : listing.substr(end + 1);
+        const size_t afterSchema = line.find(' ');
+        if (afterSchema == std::string_view::npos)
             continue;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        char program[] = "gsettings";
-        char get[] = "get";
-        char schema[] = "org.gnome.desktop.interface";
-        std::string keyText = key;
-        char* argv[] = {program, get, schema, keyText.data(), nullptr};
-        pid_t pid = -1;
-        const bool started = posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeEnds[1]);
-        if (!started) {
-            close(pipeEnds[0]);
-            continue;
-        }
-        answer->pid = pid;
-        answer->output = pipeEnds[0];
+        line.remove_prefix(afterSchema + 1);
+        if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ' ')
+            return Trim(line.substr(key.size() + 1));
     }
+    return {};
+}
+
+GnomeInterfaceQuery::GnomeInterfaceQuery() : m_deadlineMs(MonotonicMs() + kQueryTimeoutMs) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char program[] = "gsettings";
+    char list[] = "list-recursively";
+    char schema[] = "org.gnome.desktop.interface";
+    char* argv[] = {program, list, schema, nullptr};
+    pid_t pid = -1;
+    const bool started = posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (!started) {
+        close(pipeEnds[0]);
+        return;
+    }
+    m_pid = pid;
+    m_output = pipeEnds[0];
+    // Its answer is wanted only once the application object is made; at a lower priority the query
+    // takes what the start leaves of the processors instead of competing with it.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), kQueryNiceness);
 }
 
 GnomeInterfaceQuery::~GnomeInterfaceQuery() {
-    for (Answer* answer : {&m_colorScheme, &m_gtkTheme}) {
-        if (answer->output >= 0)
-            close(answer->output);
-        if (answer->pid > 0) {
-            kill(answer->pid, SIGKILL);
-            waitpid(answer->pid, nullptr, 0);
-        }
+    if (m_output >= 0)
+        close(m_output);
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
     }
 }
 
 std::string GnomeInterfaceQuery::ColorSchemeOutput() {
-    Finish(m_colorScheme);
-    return m_colorScheme.text;
+    Finish();
+    return GnomeListedValue(m_listing, "color-scheme");
 }
 
 std::string GnomeInterfaceQuery::GtkThemeOutput() {
-    Finish(m_gtkTheme);
-    return m_gtkTheme.text;
+    Finish();
+    return GnomeListedValue(m_listing, "gtk-theme");
 }
 
-void GnomeInterfaceQuery::Finish(Answer& answer) {
-    if (answer.pid <= 0)
+void GnomeInterfaceQuery::Finish() {
+    if (m_finished || m_pid <= 0)
         return;
+    m_finished = true;
     std::string text;
     bool complete = false;
     while (true) {
         const long long left = m_deadlineMs - MonotonicMs();
         if (left <= 0)
             break;
-        pollfd watch{answer.output, POLLIN, 0};
+        pollfd watch{m_output, POLLIN, 0};
         const int ready = poll(&watch, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             break;
-        char buffer[256];
-        const ssize_t count = read(answer.output, buffer, sizeof buffer);
+        char buffer[4096];
+        const ssize_t count = read(m_output, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0) {
@@ -197,15 +227,15 @@ void GnomeInterfaceQuery::Finish(Answer& answer) {
         }
         text.append(buffer, static_cast<size_t>(count));
     }
-    close(answer.output);
-    answer.output = -1;
+    close(m_output);
+    m_output = -1;
     int status = 0;
     if (!complete)
-        kill(answer.pid, SIGKILL);
-    const bool exited = waitpid(answer.pid, &status, 0) == answer.pid;
-    answer.pid = -1;
+        kill(m_pid, SIGKILL);
+    const bool exited = waitpid(m_pid, &status, 0) == m_pid;
+    m_pid = -1;
     if (complete && exited && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        answer.text = std::move(text);
+        m_listing = std::move(text);
 }
 
 bool ColorSchemeSetByEnvironment() {

@@ -30,9 +30,15 @@ ColorScheme ColorSchemeFromGnomeColorScheme(std::string_view output);
 // ending in "-dark" or "_dark" is Dark, any other name Light, an empty one Unknown.
 ColorScheme ColorSchemeFromGtkTheme(std::string_view theme);
 
-// GNOME's color-scheme and GTK theme, asked of `gsettings` by two processes that run side by side
-// from the moment this is made; the answers are read when DetectColorScheme needs them. Made before
-// the QApplication, they come while it starts. Processes still running when it goes are killed.
+// The value `gsettings list-recursively` printed for a key, from lines "<schema> <key> <value>"
+// ("'prefer-dark'"); empty when the key is not listed.
+std::string GnomeListedValue(std::string_view listing, std::string_view key);
+
+// GNOME's interface settings, color-scheme and GTK theme among them, asked of one `gsettings`
+// process that runs from the moment this is made; the answer is read when DetectColorScheme needs
+// it. Made before the QApplication, it comes while that starts: one process rather than one per key,
+// since on two cores a second one competes with the application's own start. A process still
+// running when this goes is killed.
 class GnomeInterfaceQuery {
 public:
     GnomeInterfaceQuery();
@@ -40,25 +46,23 @@ public:
     GnomeInterfaceQuery(const GnomeInterfaceQuery&) = delete;
     GnomeInterfaceQuery& operator=(const GnomeInterfaceQuery&) = delete;
 
-    // What gsettings printed, e.g. "'prefer-dark'\n"; empty when it failed or took too long.
+    // What gsettings gives for the key, e.g. "'prefer-dark'"; empty when it failed or took too long.
     std::string ColorSchemeOutput();
     std::string GtkThemeOutput();
 
 private:
-    struct Answer {
-        int pid = -1;
-        int output = -1; // read end of its standard output
-        std::string text;
-    };
-    void Finish(Answer& answer);
+    void Finish();
 
-    Answer m_colorScheme;
-    Answer m_gtkTheme;
+    int m_pid = -1;
+    int m_output = -1; // read end of its standard output
+    bool m_finished = false;
+    std::string m_listing;
     long long m_deadlineMs = 0;
 };
 
 // The scheme to use: the override variable, then GTK_THEME, the desktop portal, GNOME's
-// color-scheme and GNOME's GTK theme, the first that says; Light when none does. The portal and
+// color-scheme and GNOME's GTK theme, the first that says; Light when none does. The portal is
+// asked only where a session bus is named or in its usual place. The portal and
 // gsettings are asked with a short time-out so that a hung service cannot stall the start. GNOME
 // is asked through `gnome`, or a query started here when that is null.
 ColorScheme DetectColorScheme(GnomeInterfaceQuery* gnome = nullptr);

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -117,6 +119,48 @@ TEST(ColorSchemeDetection, OverrideWinsOverGtkTheme) {
         const ScopedVariable theme("GTK_THEME", "Adwaita");
         EXPECT_EQ(DetectColorScheme(), ColorScheme::Dark);
     }
+}
+
+TEST(GnomeSettings, ListedValueOfAKey) {
+    const std::string listing = "org.gnome.desktop.interface color-scheme-extra 'x'\n"
+                                "org.gnome.desktop.interface gtk-theme 'Adwaita-dark'\n"
+                                "org.gnome.desktop.interface color-scheme 'prefer-dark'\n"
+                                "org.gnome.desktop.interface font-name 'color-scheme 1'";
+    EXPECT_EQ(GnomeListedValue(listing, "color-scheme"), "'prefer-dark'");
+    EXPECT_EQ(GnomeListedValue(listing, "gtk-theme"), "'Adwaita-dark'");
+    EXPECT_EQ(GnomeListedValue(listing, "cursor-size"), "");
+    EXPECT_EQ(GnomeListedValue("", "gtk-theme"), "");
+}
+
+// One gsettings process answers both keys; a stand-in on PATH plays it, and one that fails gives nothing.
+TEST(GnomeSettings, QueryReadsBothKeysFromOneProcess) {
+    char folderTemplate[] = "/tmp/askwell-gsettings-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::filesystem::path folder = folderTemplate;
+    const std::filesystem::path script = folder / "gsettings";
+    const ScopedVariable path("PATH", folder.c_str());
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing" : "answering");
+        {
+            std::ofstream out(script);
+            out << "#!/bin/sh\n"
+                << "[ \"$1 $2\" = \"list-recursively org.gnome.desktop.interface\" ] || exit 3\n"
+                << "echo \"org.gnome.desktop.interface color-scheme 'prefer-dark'\"\n"
+                << "echo \"org.gnome.desktop.interface gtk-theme 'Yaru'\"\n"
+                << (fails ? "exit 1\n" : "");
+        }
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        GnomeInterfaceQuery query;
+        EXPECT_EQ(query.ColorSchemeOutput(), fails ? "" : "'prefer-dark'");
+        EXPECT_EQ(query.GtkThemeOutput(), fails ? "" : "'Yaru'");
+        // Without a session bus the desktop's answer is GNOME's.
+        const ScopedVariable scheme(kColorSchemeVariable, nullptr);
+        const ScopedVariable theme("GTK_THEME", nullptr);
+        const ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+        const ScopedVariable runtime("XDG_RUNTIME_DIR", folder.c_str());
+        EXPECT_EQ(DetectColorScheme(), fails ? ColorScheme::Light : ColorScheme::Dark);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 class PaletteTest : public test::WindowFixture {
