@@ -3,7 +3,6 @@
 #include "config/identity.h"
 #include "platform/file_util.h"
 #include "ui/dialogs.h"
-#include "ui/icons.h"
 #include "ui/main_window.h"
 #include "ui/palette.h"
 
@@ -42,7 +41,6 @@ int main(int argc, char* argv[]) {
 
     QApplication::setApplicationName(QString::fromStdString(identity.productName));
     QApplication::setOrganizationName(QString::fromStdString(identity.companyName));
-    QApplication::setWindowIcon(askwell::ApplicationIcon());
     askwell::SetApplicationTitle(QString::fromStdString(identity.productName));
 
     askwell::TAppForm window(askwell::AppEnvironment::ForRunningProgram());

@@ -5,9 +5,7 @@
 #include "platform/locale_id.h"
 #include "services/post_form.h"
 #include "ui/answer_view.h"
-#include "ui/icons.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QProcess>
@@ -49,10 +47,6 @@ QUrl OnlineHelpUrl(const std::string& makerOrigin, const std::string& productNam
 TAppForm::TAppForm(AppEnvironment environment, QWidget* parent)
     : QMainWindow(parent), m_environment(std::move(environment)) {
     setObjectName("AppForm");
-    // Windows take the application's icon; drawing it again costs start-up time.
-    if (QApplication::windowIcon().isNull()) {
-        setWindowIcon(ApplicationIcon());
-    }
     BuildLayout();
     BuildMenus();
     BuildContextMenus();

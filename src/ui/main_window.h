@@ -365,7 +365,8 @@ private:
     void FormCreate();
     void FormShow();
     void FormClose();
-    void CreateHtmlView();
+    // What waits for the window's first paint: the window icon and the HTML view.
+    void AfterFirstPaint();
     void ShowGroup(int group);
     void ApplyLayoutNow();
     void AcceptFileDropsEverywhere();
@@ -421,8 +422,8 @@ private:
     std::unique_ptr<ModelConfigs> m_modelConfigs;
     std::unique_ptr<LanguageState> m_language;
     bool m_shownOnce = false;
-    // The HTML view is made right after the window's first paint, so that the window shows at once.
-    bool m_htmlViewDue = false;
+    // Set from the first show until AfterFirstPaint has run, so that the window shows at once.
+    bool m_firstPaintDue = false;
     bool m_restarting = false;
     // K2: true while the page's fields are filled from a configuration, so their change handlers
     // do not save.

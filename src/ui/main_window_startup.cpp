@@ -12,6 +12,7 @@
 #include "ui/icons.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -184,22 +185,30 @@ void TAppForm::showEvent(QShowEvent* event) {
     FormShow();
     ResizeChatBox();
     // The web engine takes a good while to load and start: the view waits for the first paint.
-    m_htmlViewDue = m_environment.createHtmlView;
+    m_firstPaintDue = true;
 }
 
 void TAppForm::paintEvent(QPaintEvent* event) {
     QMainWindow::paintEvent(event);
-    if (m_htmlViewDue) {
+    if (m_firstPaintDue) {
         // Runs once this paint has gone to the screen: the event loop flushes it before the timer.
-        QTimer::singleShot(0, this, &TAppForm::CreateHtmlView);
+        QTimer::singleShot(0, this, &TAppForm::AfterFirstPaint);
     }
 }
 
-void TAppForm::CreateHtmlView() {
-    if (!m_htmlViewDue) {
+void TAppForm::AfterFirstPaint() {
+    if (!m_firstPaintDue) {
         return;
     }
-    m_htmlViewDue = false;
+    m_firstPaintDue = false;
+    // Drawn from its SVG at the sizes task bars pick from, which takes a few milliseconds; the window
+    // manager takes the icon of a window on screen as well.
+    if (QApplication::windowIcon().isNull()) {
+        QApplication::setWindowIcon(ApplicationIcon());
+    }
+    if (!m_environment.createHtmlView) {
+        return;
+    }
     // Long before anyone can press SEND, and beside the view's making on the other core.
     QThreadPool::globalInstance()->start([] { HttpClient::WarmUp(); });
     BuildHtmlView();

@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextCursor>
+#include <QTest>
 #include <QToolButton>
 
 #include <Qsci/qsciscintilla.h>
@@ -169,6 +170,16 @@ TEST_F(MainWindowTest, FirstShowFillsThePromptsAndFocusesTheChatPrompt) {
     EXPECT_EQ(window.Memo1->textCursor().selectedText(), "Hello");
     EXPECT_EQ(window.focusWidget(), window.Memo1);
     EXPECT_EQ(window.Memo3->toPlainText(), "A teddy bear on a skateboard in Paris");
+}
+
+// The icon is drawn once the window is on screen; windows and dialogs take it from the application.
+TEST_F(MainWindowTest, WindowIconArrivesAfterTheFirstPaint) {
+    QApplication::setWindowIcon(QIcon());
+    TAppForm& window = CreateWindow();
+    EXPECT_TRUE(QApplication::windowIcon().isNull());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::windowIcon().isNull(); }, 5000));
+    EXPECT_FALSE(window.windowIcon().isNull());
 }
 
 TEST_F(MainWindowTest, GroupButtonsShowTheirTabsAndPictures) {
