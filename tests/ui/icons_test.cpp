@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,18 @@ TEST(Icons, EveryWindowPictureRendersAtItsSize) {
         const QIcon icon = AppIcon(c.name);
         ASSERT_FALSE(icon.isNull());
         EXPECT_TRUE(HasVisiblePixel(icon.pixmap(kSmallIconSize)));
+        EXPECT_TRUE(HasVisiblePixel(icon.pixmap(kSmallIconSize, QIcon::Disabled)));
+        // Sharp at 200 % like an icon made from the file at once: twice the pixels, same place.
+        const QPixmap sharp = icon.pixmap(kSmallIconSize, 2.0);
+        const QPixmap direct = QIcon(IconResourcePath(c.name)).pixmap(kSmallIconSize, 2.0);
+        EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+        EXPECT_EQ(sharp.size(), direct.size());
+        QPixmap painted(kSmallIconSize);
+        painted.fill(Qt::transparent);
+        QPainter painter(&painted);
+        icon.paint(&painter, painted.rect());
+        painter.end();
+        EXPECT_TRUE(HasVisiblePixel(painted));
     }
 }
 
