@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace askwell {
 
@@ -16,6 +17,9 @@ bool EndsWith(std::string_view text, std::string_view suffix);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view bytes);
+
+// The pieces between the separators, empty ones included: "a::b" gives "a", "", "b".
+std::vector<std::string> Split(std::string_view text, char separator);
 
 // Replaces every occurrence of `from` (non-empty) with `to`.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);

@@ -1,5 +1,8 @@
 #include "ui/palette.h"
 
+#include "platform/error.h"
+#include "platform/file_util.h"
+#include "platform/gvdb.h"
 #include "platform/text_util.h"
 
 #include <QApplication>
@@ -12,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -155,7 +159,87 @@ std::string GnomeListedValue(std::string_view listing, std::string_view key) {
     return {};
 }
 
+GnomeSettingsPlaces GnomeSettingsPlaces::FromEnvironment() {
+    namespace fs = std::filesystem;
+    GnomeSettingsPlaces places;
+    const std::string home = Environment("HOME");
+    const std::string configHome = Environment("XDG_CONFIG_HOME");
+    places.userDatabase = (configHome.empty() ? fs::path(home) / ".config" : fs::path(configHome)) / "dconf" / "user";
+    std::string dataDirs = Environment("XDG_DATA_DIRS");
+    if (dataDirs.empty())
+        dataDirs = "/usr/local/share:/usr/share";
+    places.profiles.push_back("/etc/dconf/profile/user");
+    std::vector<fs::path> dataFolders;
+    const std::string dataHome = Environment("XDG_DATA_HOME");
+    dataFolders.push_back(dataHome.empty() ? fs::path(home) / ".local" / "share" : fs::path(dataHome));
+    for (const std::string& folder : Split(dataDirs, ':')) {
+        if (!folder.empty()) {
+            dataFolders.push_back(folder);
+            places.profiles.push_back(fs::path(folder) / "dconf" / "profile" / "user");
+        }
+    }
+    for (const fs::path& folder : dataFolders)
+        places.schemaFolders.push_back(folder / "glib-2.0" / "schemas");
+    places.customised = !Environment("GSETTINGS_BACKEND").empty() || !Environment("GSETTINGS_SCHEMA_DIR").empty() ||
+                        !Environment("DCONF_PROFILE").empty();
+    return places;
+}
+
+std::optional<std::string> GnomeInterfaceFromFiles(const GnomeSettingsPlaces& places) {
+    namespace fs = std::filesystem;
+    if (places.customised)
+        return std::nullopt;
+    try {
+        // Without a profile dconf reads the user's database alone; system databases may override it.
+        for (const fs::path& profile : places.profiles) {
+            if (!FileExists(profile))
+                continue;
+            for (const std::string& line : Split(ReadTextFile(profile), '\n')) {
+                const std::string entry = Trim(line);
+                if (!entry.empty() && entry.front() != '#' && entry != "user-db:user")
+                    return std::nullopt;
+            }
+            break;
+        }
+        const struct {
+            const char* key;
+            const char* schemaDefault;
+        } keys[] = {{"color-scheme", "default"}, {"gtk-theme", "Adwaita"}};
+        const std::string database = FileExists(places.userDatabase) ? ReadFileBytes(places.userDatabase) : "";
+        if (!database.empty() && !StartsWith(database, "GVariant"))
+            return std::nullopt;
+        std::string listing;
+        for (const auto& key : keys) {
+            std::optional<std::string> value =
+                GvdbString(database, std::string("/org/gnome/desktop/interface/") + key.key);
+            if (!value) {
+                // Not the user's choice: the schema's default, unless a vendor changed it.
+                for (const fs::path& folder : places.schemaFolders) {
+                    std::error_code error;
+                    for (const fs::directory_entry& file : fs::directory_iterator(folder, error)) {
+                        const std::string name = PathToUtf8(file.path().filename());
+                        if (EndsWith(name, ".gschema.override") &&
+                            ReadTextFile(file.path()).find(key.key) != std::string::npos)
+                            return std::nullopt;
+                    }
+                }
+                value = key.schemaDefault;
+            }
+            listing += std::string("org.gnome.desktop.interface ") + key.key + " '" + *value + "'\n";
+        }
+        return listing;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 GnomeInterfaceQuery::GnomeInterfaceQuery() : m_deadlineMs(MonotonicMs() + kQueryTimeoutMs) {
+    // Most desktops answer from the files in well under a millisecond; gsettings costs a process.
+    if (std::optional<std::string> listing = GnomeInterfaceFromFiles(GnomeSettingsPlaces::FromEnvironment())) {
+        m_listing = std::move(*listing);
+        m_finished = true;
+        return;
+    }
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         return;

@@ -4,8 +4,11 @@
 #include <QPalette>
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace askwell {
 
@@ -34,11 +37,29 @@ ColorScheme ColorSchemeFromGtkTheme(std::string_view theme);
 // ("'prefer-dark'"); empty when the key is not listed.
 std::string GnomeListedValue(std::string_view listing, std::string_view key);
 
-// GNOME's interface settings, color-scheme and GTK theme among them, asked of one `gsettings`
-// process that runs from the moment this is made; the answer is read when DetectColorScheme needs
-// it. Made before the QApplication, it comes while that starts: one process rather than one per key,
-// since on two cores a second one competes with the application's own start. A process still
-// running when this goes is killed.
+// Where GNOME's settings come from, as gsettings finds them with its usual dconf backend.
+struct GnomeSettingsPlaces {
+    std::filesystem::path userDatabase;                // dconf's database of the user's own choices
+    std::vector<std::filesystem::path> profiles;       // dconf profiles, the first that exists counts
+    std::vector<std::filesystem::path> schemaFolders;  // compiled schemas and vendor overrides
+    bool customised = false; // another backend, profile or schema folder named in the environment
+
+    // From XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_DATA_DIRS, DCONF_PROFILE, GSETTINGS_BACKEND and
+    // GSETTINGS_SCHEMA_DIR.
+    static GnomeSettingsPlaces FromEnvironment();
+};
+
+// GNOME's interface settings in the form `gsettings list-recursively` prints them, read from the
+// files without running it: the user's choices from their dconf database, else the schemas'
+// defaults. Nullopt where only gsettings can tell: customised places, a profile naming system
+// databases, a vendor override of color-scheme or gtk-theme, or a database that cannot be read.
+std::optional<std::string> GnomeInterfaceFromFiles(const GnomeSettingsPlaces& places);
+
+// GNOME's interface settings, color-scheme and GTK theme among them: from the files where they tell
+// (GnomeInterfaceFromFiles), else asked of one `gsettings` process that runs from the moment this
+// is made; its answer is read when DetectColorScheme needs it. Made before the QApplication, the
+// process runs while that starts, at a lower priority, since on two cores it competes with the
+// application's own start. A process still running when this goes is killed.
 class GnomeInterfaceQuery {
 public:
     GnomeInterfaceQuery();

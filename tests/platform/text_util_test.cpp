@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace askwell {
 namespace {
 
@@ -37,6 +40,13 @@ TEST(TextUtil, Utf8Validation) {
 TEST(TextUtil, ReplaceAll) {
     EXPECT_EQ(ReplaceAll("a\\nb\\n", "\\n", "\r\n"), "a\r\nb\r\n");
     EXPECT_EQ(ReplaceAll("aaa", "aa", "b"), "ba");
+}
+
+TEST(TextUtil, SplitKeepsEmptyPieces) {
+    using Pieces = std::vector<std::string>;
+    EXPECT_EQ(Split("/usr/local/share:/usr/share", ':'), (Pieces{"/usr/local/share", "/usr/share"}));
+    EXPECT_EQ(Split("a::b:", ':'), (Pieces{"a", "", "b", ""}));
+    EXPECT_EQ(Split("", ':'), (Pieces{""}));
 }
 
 TEST(TextUtil, WithLineBreaksTurnsEveryKindOfBreakIntoOne) {

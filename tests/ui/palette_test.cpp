@@ -1,5 +1,7 @@
 #include "ui/palette.h"
 
+#include "platform/file_util.h"
+#include "support/fake_server.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -132,6 +134,57 @@ TEST(GnomeSettings, ListedValueOfAKey) {
     EXPECT_EQ(GnomeListedValue("", "gtk-theme"), "");
 }
 
+// What the files say, or nothing where only gsettings can tell.
+TEST(GnomeSettings, FilesTellWhereTheyCan) {
+    const std::string userChoices = "org.gnome.desktop.interface color-scheme 'prefer-dark'\n"
+                                    "org.gnome.desktop.interface gtk-theme 'Adwaita-dark'\n";
+    const std::string defaults = "org.gnome.desktop.interface color-scheme 'default'\n"
+                                 "org.gnome.desktop.interface gtk-theme 'Adwaita'\n";
+    const struct {
+        const char* name;
+        bool userDatabase;
+        const char* database; // written over the user database when set
+        const char* profile;  // null: none
+        const char* override; // a vendor override file's text; null: none
+        bool customised;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"user's choices", true, nullptr, nullptr, nullptr, false, userChoices},
+        {"user's choices beat vendor defaults", true, nullptr, nullptr, "[org.gnome.desktop.interface]\ngtk-theme='Yaru'\n", false, userChoices},
+        {"schema defaults", false, nullptr, nullptr, "[org.gnome.desktop.interface]\nmonospace-font-name='Mono 11'\n", false, defaults},
+        {"vendor default", false, nullptr, nullptr, "[org.gnome.desktop.interface]\ngtk-theme='Yaru'\n", false, std::nullopt},
+        {"profile of the user's database", true, nullptr, "# ours\nuser-db:user\n", nullptr, false, userChoices},
+        {"profile with a system database", true, nullptr, "user-db:user\nsystem-db:local\n", nullptr, false, std::nullopt},
+        {"unreadable database", true, "not a database", nullptr, nullptr, false, std::nullopt},
+        {"another backend", true, nullptr, nullptr, nullptr, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir temp;
+        GnomeSettingsPlaces places;
+        places.userDatabase = temp.Path() / "config" / "dconf" / "user";
+        places.profiles = {temp.Path() / "etc" / "user", temp.Path() / "share" / "user"};
+        places.schemaFolders = {temp.Path() / "schemas"};
+        places.customised = c.customised;
+        if (c.userDatabase) {
+            std::filesystem::create_directories(places.userDatabase.parent_path());
+            if (c.database)
+                WriteFileAtomic(places.userDatabase, c.database);
+            else
+                std::filesystem::copy_file(std::filesystem::path(ASKWELL_TEST_DATA) / "dconf" / "user", places.userDatabase);
+        }
+        if (c.profile) {
+            std::filesystem::create_directories(places.profiles[1].parent_path());
+            WriteFileAtomic(places.profiles[1], c.profile);
+        }
+        if (c.override) {
+            std::filesystem::create_directories(places.schemaFolders[0]);
+            WriteFileAtomic(places.schemaFolders[0] / "10_vendor.gschema.override", c.override);
+        }
+        EXPECT_EQ(GnomeInterfaceFromFiles(places), c.expected);
+    }
+}
+
 // One gsettings process answers both keys; a stand-in on PATH plays it, and one that fails gives nothing.
 TEST(GnomeSettings, QueryReadsBothKeysFromOneProcess) {
     char folderTemplate[] = "/tmp/askwell-gsettings-XXXXXX";
@@ -139,6 +192,8 @@ TEST(GnomeSettings, QueryReadsBothKeysFromOneProcess) {
     const std::filesystem::path folder = folderTemplate;
     const std::filesystem::path script = folder / "gsettings";
     const ScopedVariable path("PATH", folder.c_str());
+    // A schema folder of its own leaves the answer to gsettings.
+    const ScopedVariable schemas("GSETTINGS_SCHEMA_DIR", folder.c_str());
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "failing" : "answering");
         {
