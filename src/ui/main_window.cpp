@@ -5,6 +5,7 @@
 #include "platform/locale_id.h"
 #include "services/post_form.h"
 #include "ui/answer_view.h"
+#include "ui/request_runner.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -21,6 +22,7 @@ AppEnvironment AppEnvironment::ForRunningProgram() {
     environment.perUserBase = PerUserFolder();
     environment.uiLanguageId = UserUiLanguageId();
     environment.makerOrigin = DefaultMakerOrigin();
+    environment.buildHiddenPartsLater = true;
     environment.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     environment.restart = [] {
         QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
@@ -48,19 +50,20 @@ TAppForm::TAppForm(AppEnvironment environment, QWidget* parent)
     : QMainWindow(parent), m_environment(std::move(environment)) {
     setObjectName("AppForm");
     BuildLayout();
+    m_requestRunner = new RequestRunner(this, StatusBar1, StatusPanels[3], this);
     BuildMenus();
     BuildContextMenus();
     ConnectCommands();
-    ConnectModelPage();
     ConnectQuickPrompts();
     ConnectView();
-    ConnectImagePages();
-    ConnectAudioPages();
     FormCreate();
     ConnectChat();
     ConnectUpdateCheck();
     ConnectHelpMenu();
     AcceptFileDropsEverywhere();
+    if (!m_environment.buildHiddenPartsLater) {
+        EnsureHiddenParts();
+    }
 }
 
 TAppForm::~TAppForm() {

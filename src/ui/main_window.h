@@ -69,6 +69,9 @@ struct AppEnvironment {
     uint16_t uiLanguageId = 0;
     // The HTML answer view is heavy; it is made once the window is first shown, unless this is off.
     bool createHtmlView = true;
+    // The parts the first paint does not show (the API Settings panel, the image and audio pages)
+    // are made right after it rather than with the window; tests make them at once.
+    bool buildHiddenPartsLater = false;
     // Hands an address to the desktop; failures are ignored by the caller.
     std::function<void(const QUrl&)> openUrl;
     // Starts the executable again ("Reset to Defaults"); the window then exits at once through quit.
@@ -345,6 +348,11 @@ private:
     QWidget* BuildApiSettingsPanel();
     void BuildStatusBar();
     void BuildPages();
+    // Makes the hidden parts, the API Settings panel and the media pages, with their connections and
+    // their start-up state, unless they are made already.
+    void EnsureHiddenParts();
+    void BuildMediaPages();
+    void SelectLastModel();
     QWidget* BuildChatPage();
     QWidget* BuildLogPage();
     QWidget* BuildCreateImagePage();
@@ -422,6 +430,7 @@ private:
     std::unique_ptr<ModelConfigs> m_modelConfigs;
     std::unique_ptr<LanguageState> m_language;
     bool m_shownOnce = false;
+    bool m_hiddenPartsBuilt = false;
     // Set from the first show until AfterFirstPaint has run, so that the window shows at once.
     bool m_firstPaintDue = false;
     bool m_restarting = false;
@@ -429,6 +438,7 @@ private:
     // do not save.
     bool m_loadingModel = false;
     RequestRunner* m_requestRunner = nullptr; // child of the window
+    QObject* m_enterFilter = nullptr;         // Enter in a prompt box clicks its SEND button
     ChatState m_chat;
     // The folder last picked by "Save Logs" or "Save Images" during this run; where both pickers start.
     QString m_lastPickedFolder;

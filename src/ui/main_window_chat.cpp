@@ -199,9 +199,8 @@ void TAppForm::ConnectChat() {
     connectToggle(MaintainConversationFlow1, &TAppForm::MaintainConversationFlow1Click);
     connectToggle(SaveLogs1, &TAppForm::SaveLogs1Click);
 
-    auto* enterFilter = new EnterKeyFilter(this);
-    Memo1->installEventFilter(enterFilter);
-    Memo3->installEventFilter(enterFilter);
+    m_enterFilter = new EnterKeyFilter(this);
+    Memo1->installEventFilter(m_enterFilter);
 
     SynEditLog->setEolMode(EolModeOf(EditorBytes(SynEditLog)));
 
@@ -259,6 +258,8 @@ void TAppForm::SaveDayLog(const std::filesystem::path& file, const QString& line
 }
 
 void TAppForm::Button3Click() {
+    // Reads the API Settings fields.
+    EnsureHiddenParts();
     if (m_requestRunner && m_requestRunner->IsRunning())
         return;
     StatusBarSifirla();

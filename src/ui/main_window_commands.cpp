@@ -49,6 +49,7 @@ void ShowFileErrorBox(const QString& text) {
 } // namespace
 
 void TAppForm::Settings1Click() {
+    EnsureHiddenParts();
     // A menu click has already flipped the check mark; the panel's own state decides.
     const bool show = PageControl1->isHidden();
     Settings1->setChecked(show);
@@ -58,6 +59,7 @@ void TAppForm::Settings1Click() {
 }
 
 void TAppForm::RevealApiSettings() {
+    EnsureHiddenParts();
     Settings1->setChecked(true);
     PageControl1->setVisible(true);
     ApplyLayoutNow();
@@ -235,7 +237,10 @@ void TAppForm::dropEvent(QDropEvent* event) {
 
 void TAppForm::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    ResizePlayButton();
+    // The audio pages may not be made yet; they size the button themselves when they are.
+    if (m_hiddenPartsBuilt) {
+        ResizePlayButton();
+    }
     ResizeChatBox();
 }
 

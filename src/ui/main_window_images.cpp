@@ -164,7 +164,7 @@ void BrowsePicture(QWidget* parent, QLineEdit* edit) {
 } // namespace
 
 void TAppForm::ConnectImagePages() {
-    // ComboBoxImageModel is connected with the window's commands, since start-up needs its sizes.
+    connect(ComboBoxImageModel, &QComboBox::currentIndexChanged, this, &TAppForm::ComboBoxImageModelChange);
     connect(Button5, &QPushButton::clicked, this, &TAppForm::Button5Click);
     connect(Button6, &QPushButton::clicked, this, &TAppForm::Button6Click);
     connect(Button7, &QPushButton::clicked, this, &TAppForm::Button7Click);

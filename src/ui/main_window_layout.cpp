@@ -83,7 +83,6 @@ void TAppForm::BuildLayout() {
     auto* column = new QVBoxLayout(PanelClient);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(BuildApiSettingsPanel());
     BuildPages();
     column->addWidget(PageControl2, 1);
     row->addWidget(PanelClient, 1);

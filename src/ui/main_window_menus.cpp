@@ -149,7 +149,6 @@ void TAppForm::ConnectCommands() {
     connect(Exit1, &QAction::triggered, this, &TAppForm::Exit1Click);
     connect(Help2, &QAction::triggered, this, &TAppForm::Help2Click);
     connect(ResettoDefaults1, &QAction::triggered, this, &TAppForm::ResettoDefaults1Click);
-    connect(Button4, &QPushButton::clicked, this, &TAppForm::Button4Click);
     connect(Cut1, &QAction::triggered, this, &TAppForm::Cut1Click);
     connect(Copy1, &QAction::triggered, this, &TAppForm::Copy1Click);
     connect(Paste1, &QAction::triggered, this, &TAppForm::Paste1Click);
@@ -157,12 +156,6 @@ void TAppForm::ConnectCommands() {
     connect(SelectAll1, &QAction::triggered, this, &TAppForm::SelectAll1Click);
     connect(MenuItem2, &QAction::triggered, this, &TAppForm::MenuItem2Click);
     connect(MenuItem6, &QAction::triggered, this, &TAppForm::MenuItem6Click);
-    connect(ComboBoxImageModel, &QComboBox::currentIndexChanged, this, &TAppForm::ComboBoxImageModelChange);
-    connect(ButtonShowApiKey, &QToolButton::toggled, this, [this](bool shown) {
-        EditApiKey->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        ButtonShowApiKey->setText(shown ? "Hide" : "Show");
-        ButtonShowApiKey->setToolTip(shown ? "Hide the key" : "Show the key");
-    });
 }
 
 } // namespace askwell

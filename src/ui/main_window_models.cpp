@@ -102,8 +102,12 @@ void ReplaceDropDownList(QComboBox* combo, const std::vector<std::string>& entri
 } // namespace
 
 void TAppForm::ConnectModelPage() {
-    m_requestRunner = new RequestRunner(this, StatusBar1, StatusPanels[3], this);
-
+    connect(Button4, &QPushButton::clicked, this, &TAppForm::Button4Click);
+    connect(ButtonShowApiKey, &QToolButton::toggled, this, [this](bool shown) {
+        EditApiKey->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        ButtonShowApiKey->setText(shown ? "Hide" : "Show");
+        ButtonShowApiKey->setToolTip(shown ? "Hide the key" : "Show the key");
+    });
     connect(ListView1, &QListWidget::itemSelectionChanged, this, [this] {
         const int row = SelectedRow(ListView1);
         if (row >= 0)

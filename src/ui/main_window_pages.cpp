@@ -157,12 +157,20 @@ void TAppForm::BuildPages() {
     PageControl2->setObjectName("PageControl2");
     PageControl2->addTab(BuildChatPage(), "Chat");
     PageControl2->addTab(BuildLogPage(), "Conversation Log");
+    SetUpEditors();
+}
+
+void TAppForm::BuildMediaPages() {
+    // Hidden until their group's button shows them.
+    const int first = PageControl2->count();
     PageControl2->addTab(BuildCreateImagePage(), "Create Image");
     PageControl2->addTab(BuildImageVariationPage(), "Create Image Variation");
     PageControl2->addTab(BuildEditImagePage(), "Edit Image");
     PageControl2->addTab(BuildSpeechToTextPage(), "Speech to Text");
     PageControl2->addTab(BuildTextToSpeechPage(), "Text to Speech");
-    SetUpEditors();
+    for (int page = first; page < PageControl2->count(); ++page) {
+        PageControl2->setTabVisible(page, false);
+    }
 }
 
 QWidget* TAppForm::BuildChatPage() {

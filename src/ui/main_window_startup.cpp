@@ -83,20 +83,6 @@ void TAppForm::FormCreate() {
         ShowMessageDialog(QString::fromStdString(error.what()), MessageType::Error, DialogButton::Ok,
                           QString::fromStdString(m_identity.productName));
     }
-    RefreshModelList();
-
-    // Every row named as the last used one is selected in turn, so of equal names the last wins.
-    const QString lastModel = QString::fromStdString(m_settings->LastModel());
-    if (!lastModel.isEmpty()) {
-        for (int row = 0; row < ListView1->count(); ++row) {
-            if (ListView1->item(row)->text() == lastModel) {
-                ListView1->setCurrentRow(row);
-            }
-        }
-    }
-    if (ListView1->currentRow() < 0 && ListView1->count() > 0) {
-        ListView1->setCurrentRow(0);
-    }
 
     EnterkeyclicksSendbutton1->setChecked(m_settings->EnterKeyClicksSendButton());
     MaintainConversationFlow1->setChecked(m_settings->MaintainConversationFlow());
@@ -107,8 +93,6 @@ void TAppForm::FormCreate() {
     if (m_settings->ShowRawJSON()) {
         ShowRawJSON1Click();
     }
-
-    ComboBoxImageModelChange();
 
     const std::string imageFolder = m_settings->ImageDirectory();
     SaveImages1->setChecked(!imageFolder.empty() && IsFolderWritable(Utf8ToPath(imageFolder)));
@@ -134,15 +118,46 @@ void TAppForm::FormCreate() {
     m_language->LoadLanguage();
     SetActiveLanguage(m_language.get());
 
-    for (int page = kFirstImagePage; page < kPageCount; ++page) {
-        PageControl2->setTabVisible(page, false);
-    }
-
     // The update check hooks its handler on this timer; it runs from creation as before.
     TimerChecker = new QTimer(this);
     TimerChecker->setObjectName("TimerChecker");
     TimerChecker->setInterval(1000);
     TimerChecker->start();
+}
+
+void TAppForm::SelectLastModel() {
+    RefreshModelList();
+    // Every row named as the last used one is selected in turn, so of equal names the last wins.
+    const QString lastModel = QString::fromStdString(m_settings->LastModel());
+    if (!lastModel.isEmpty()) {
+        for (int row = 0; row < ListView1->count(); ++row) {
+            if (ListView1->item(row)->text() == lastModel) {
+                ListView1->setCurrentRow(row);
+            }
+        }
+    }
+    if (ListView1->currentRow() < 0 && ListView1->count() > 0) {
+        ListView1->setCurrentRow(0);
+    }
+}
+
+void TAppForm::EnsureHiddenParts() {
+    if (m_hiddenPartsBuilt) {
+        return;
+    }
+    m_hiddenPartsBuilt = true;
+    static_cast<QVBoxLayout*>(PanelClient->layout())->insertWidget(0, BuildApiSettingsPanel());
+    ConnectModelPage();
+    SelectLastModel();
+
+    BuildMediaPages();
+    ConnectImagePages();
+    ConnectAudioPages();
+    ResizePlayButton();
+    ComboBoxImageModelChange();
+    Memo3->installEventFilter(m_enterFilter);
+    Memo3->setPlainText(
+        QString::fromUtf8(kImageDefaultPrompt.data(), static_cast<qsizetype>(kImageDefaultPrompt.size())));
 }
 
 void TAppForm::LoadTodaysLog() {
@@ -166,8 +181,6 @@ void TAppForm::LoadTodaysLog() {
 
 void TAppForm::FormShow() {
     Memo1->setPlainText("Hello");
-    Memo3->setPlainText(
-        QString::fromUtf8(kImageDefaultPrompt.data(), static_cast<qsizetype>(kImageDefaultPrompt.size())));
     Memo1->selectAll();
     Memo1->setFocus();
 }
@@ -201,6 +214,7 @@ void TAppForm::AfterFirstPaint() {
         return;
     }
     m_firstPaintDue = false;
+    EnsureHiddenParts();
     // Drawn from its SVG at the sizes task bars pick from, which takes a few milliseconds; the window
     // manager takes the icon of a window on screen as well.
     if (QApplication::windowIcon().isNull()) {
@@ -254,6 +268,7 @@ void TAppForm::ResettoDefaults1Click() {
 }
 
 void TAppForm::ShowGroup(int group) {
+    EnsureHiddenParts();
     const GroupLook& look = kGroups[group];
     for (int page = 0; page < kPageCount; ++page) {
         PageControl2->setTabVisible(page, page >= look.firstPage && page <= look.lastPage);

@@ -141,6 +141,42 @@ TEST_F(MainWindowTest, LastModelSelectsItsRowOrTheFirst) {
     }
 }
 
+// The program makes what the first paint does not show right after it, in the state it would have
+// had from the start; a command that needs those parts before then makes them at once.
+TEST_F(MainWindowTest, HiddenPartsAreMadeAfterTheFirstPaintOrWhenNeeded) {
+    WriteModels({Config("First"), Config("Solo", "solo-model")});
+    WriteSettings({"LastModel=Solo"});
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "command first");
+        m_window.reset();
+        AppEnvironment environment = Environment();
+        environment.buildHiddenPartsLater = true;
+        m_window = std::make_unique<TAppForm>(environment);
+        TAppForm& window = Window();
+        EXPECT_EQ(window.PageControl1, nullptr);
+        EXPECT_EQ(window.Memo3, nullptr);
+        EXPECT_EQ(window.PageControl2->count(), 2);
+        if (shown) {
+            window.show();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window.PageControl1 != nullptr; }, 5000));
+            EXPECT_TRUE(window.PageControl1->isHidden());
+            EXPECT_EQ(window.PageControl2->currentIndex(), 0);
+        } else {
+            window.Button2Click();
+            EXPECT_EQ(window.PageControl2->currentIndex(), 2);
+        }
+        ASSERT_NE(window.PageControl1, nullptr);
+        EXPECT_EQ(window.ListView1->currentRow(), 1);
+        EXPECT_EQ(window.ComboBox1->currentText(), "solo-model");
+        ASSERT_EQ(window.PageControl2->count(), 7);
+        for (int page = 2; page < 7; ++page) {
+            EXPECT_EQ(window.PageControl2->isTabVisible(page), !shown && page < 5) << page;
+        }
+        EXPECT_GT(window.ComboBox2->count(), 0);
+        EXPECT_EQ(window.Memo3->toPlainText(), "A teddy bear on a skateboard in Paris");
+    }
+}
+
 TEST_F(MainWindowTest, StoredOptionsSetTheCheckMarksAndLoadTodaysLog) {
     const std::filesystem::path logs = m_temp / "logs";
     std::filesystem::create_directories(logs);
