@@ -2,6 +2,7 @@
 
 #include "config/identity.h"
 #include "platform/file_util.h"
+#include "ui/app_style.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/palette.h"
@@ -32,6 +33,7 @@ int main(int argc, char* argv[]) {
     // Before any window exists: the widgets and the answer view's web engine take their colours at creation.
     askwell::ApplyColorScheme(askwell::DetectColorScheme(gnome ? &*gnome : nullptr));
     gnome.reset();
+    askwell::UseApplicationStyle();
     const askwell::ProductIdentity identity = askwell::ReadProductIdentity(
         askwell::Utf8ToPath(QCoreApplication::applicationFilePath().toStdString()));
 

@@ -2,10 +2,14 @@
 
 #include "platform/file_util.h"
 #include "support/fake_server.h"
+#include "ui/app_style.h"
 #include "window_fixture.h"
 
 #include <QApplication>
 #include <QFrame>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QStyle>
 
@@ -216,6 +220,32 @@ TEST(GnomeSettings, QueryReadsBothKeysFromOneProcess) {
         EXPECT_EQ(DetectColorScheme(), fails ? ColorScheme::Light : ColorScheme::Dark);
     }
     std::filesystem::remove_all(folder);
+}
+
+bool HasVisiblePixel(const QPixmap& pixmap) {
+    const QImage image = pixmap.toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                return true;
+    return false;
+}
+
+TEST(ApplicationStyle, DrawsTheBarExtensionIconsAndKeepsTheRest) {
+    const ApplicationStyle style(QStringLiteral("fusion"));
+    EXPECT_EQ(style.baseStyle()->name().toLower(), "fusion");
+    for (const QStyle::StandardPixmap icon :
+         {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+        SCOPED_TRACE(icon);
+        const QIcon drawn = style.standardIcon(icon);
+        ASSERT_FALSE(drawn.isNull());
+        EXPECT_TRUE(HasVisiblePixel(drawn.pixmap(16, 16)));
+        EXPECT_TRUE(HasVisiblePixel(drawn.pixmap(QSize(16, 16), QIcon::Disabled)));
+    }
+    const auto image = [](const QStyle* from) {
+        return from->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32).toImage();
+    };
+    EXPECT_EQ(image(&style), image(style.baseStyle()));
 }
 
 class PaletteTest : public test::WindowFixture {
