@@ -69,7 +69,7 @@ struct AppEnvironment {
     uint16_t uiLanguageId = 0;
     // The HTML answer view is heavy; it is made once the window is first shown, unless this is off.
     bool createHtmlView = true;
-    // The parts the first paint does not show (the API Settings panel, the image and audio pages)
+    // The parts the first paint does not show (the log view, the API Settings panel, the media pages)
     // are made right after it rather than with the window; tests make them at once.
     bool buildHiddenPartsLater = false;
     // Hands an address to the desktop; failures are ignored by the caller.
@@ -348,8 +348,8 @@ private:
     QWidget* BuildApiSettingsPanel();
     void BuildStatusBar();
     void BuildPages();
-    // Makes the hidden parts, the API Settings panel and the media pages, with their connections and
-    // their start-up state, unless they are made already.
+    // Makes the hidden parts, the log view, the API Settings panel and the media pages, with their
+    // connections and their start-up state, unless they are made already.
     void EnsureHiddenParts();
     void BuildMediaPages();
     void SelectLastModel();
@@ -363,6 +363,12 @@ private:
     void BuildMenus();
     void BuildContextMenus();
     void SetUpEditors();
+    // The settings both text views share, and the link, font and colour handling of a view.
+    void SetUpEditor(QsciScintilla* editor);
+    void SetUpEditorView(QsciScintilla* editor);
+    // The log view with its text, context menu and edit tracking.
+    void BuildLogView();
+    void ConnectLog();
     void ConnectCommands();
     // K2 wires the API Settings fields here.
     void ConnectModelPage();

@@ -202,9 +202,11 @@ void TAppForm::ConnectChat() {
     m_enterFilter = new EnterKeyFilter(this);
     Memo1->installEventFilter(m_enterFilter);
 
-    SynEditLog->setEolMode(EolModeOf(EditorBytes(SynEditLog)));
-
     m_logFile = std::make_shared<LogFileState>();
+}
+
+void TAppForm::ConnectLog() {
+    SynEditLog->setEolMode(EolModeOf(EditorBytes(SynEditLog)));
     connect(SynEditLog, &QsciScintilla::textChanged, this, [state = m_logFile.get()] {
         if (!state->appending)
             state->viewEdited = true;
@@ -388,6 +390,7 @@ void TAppForm::Button3Click() {
 }
 
 void TAppForm::Clear1Click() {
+    EnsureHiddenParts();
     const bool readOnly = SynEditChat->isReadOnly();
     SynEditChat->setReadOnly(false);
     SynEditChat->clear();

@@ -78,6 +78,7 @@ void TAppForm::ApplyLayoutNow() {
 }
 
 void TAppForm::Load1Click() {
+    EnsureHiddenParts();
     FileDialogOptions options;
     options.defaultExtension = "txt";
     options.filter = kAnyFileFilter;
@@ -95,6 +96,7 @@ void TAppForm::Load1Click() {
 }
 
 void TAppForm::Save1Click() {
+    EnsureHiddenParts();
     FileDialogOptions options;
     options.defaultExtension = "txt";
     options.filter = kAnyFileFilter;

@@ -121,9 +121,6 @@ void TAppForm::BuildContextMenus() {
     Delete1 = AddItem(PopupMenu1, "Delete1", "Delete");
     AddSeparator(PopupMenu1, "N2");
     SelectAll1 = AddItem(PopupMenu1, "SelectAll1", "Select All");
-    SynEditLog->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(SynEditLog, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu1->popup(SynEditLog->mapToGlobal(at)); });
 
     PopupMenu4 = new QMenu(this);
     PopupMenu4->setObjectName("PopupMenu4");

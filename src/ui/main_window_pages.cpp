@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -36,6 +37,12 @@ constexpr int kSaveBarHeight = 33;
 
 QFont TextBoxFont() {
     QFont font;
+    font.setPixelSize(kTextBoxFontPixels);
+    return font;
+}
+
+QFont FixedTextFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(kTextBoxFontPixels);
     return font;
 }
@@ -158,6 +165,28 @@ void TAppForm::BuildPages() {
     PageControl2->addTab(BuildChatPage(), "Chat");
     PageControl2->addTab(BuildLogPage(), "Conversation Log");
     SetUpEditors();
+}
+
+void TAppForm::BuildLogView() {
+    SynEditLog = new QsciScintilla(TabSheet3);
+    SynEditLog->setObjectName("SynEditLog");
+    TabSheet3->layout()->addWidget(SynEditLog);
+    SetUpEditor(SynEditLog);
+    // Line numbers in a gutter at least three digits wide.
+    SynEditLog->setMarginType(0, QsciScintilla::NumberMargin);
+    SynEditLog->setMarginLineNumbers(0, true);
+    SynEditLog->setMarginsFont(FixedTextFont());
+    SynEditLog->setMarginWidth(0, QString("0000"));
+    QObject::connect(SynEditLog, &QsciScintilla::linesChanged, SynEditLog, [this] {
+        const int digits = std::max(3, static_cast<int>(QString::number(SynEditLog->lines()).size()));
+        SynEditLog->setMarginWidth(0, QString(digits + 1, '0'));
+    });
+    SynEditLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(SynEditLog, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(SynEditLog->mapToGlobal(at)); });
+    SetUpEditorView(SynEditLog);
+    LoadTodaysLog();
+    ConnectLog();
 }
 
 void TAppForm::BuildMediaPages() {
@@ -288,9 +317,6 @@ QWidget* TAppForm::BuildLogPage() {
     TabSheet3 = MakePage(PageControl2, "TabSheet3");
     auto* page = new QVBoxLayout(TabSheet3);
     page->setContentsMargins(0, 0, 0, 0);
-    SynEditLog = new QsciScintilla(TabSheet3);
-    SynEditLog->setObjectName("SynEditLog");
-    page->addWidget(SynEditLog);
     return TabSheet3;
 }
 
@@ -507,38 +533,26 @@ QWidget* TAppForm::BuildTextToSpeechPage() {
     return TabSheet8;
 }
 
+void TAppForm::SetUpEditor(QsciScintilla* editor) {
+    editor->setFont(FixedTextFont());
+    editor->setUtf8(true);
+    editor->setEdgeMode(QsciScintilla::EdgeNone);
+    editor->setFolding(QsciScintilla::NoFoldStyle);
+    editor->setAutoIndent(true);
+    editor->setIndentationsUseTabs(true);
+    editor->setTabIndents(true);
+    editor->setBackspaceUnindents(true);
+    // Alt+drag selects a column; the caret stays within the text.
+    editor->SendScintilla(QsciScintillaBase::SCI_SETMOUSESELECTIONRECTANGULARSWITCH, 1);
+    editor->SendScintilla(QsciScintillaBase::SCI_SETVIRTUALSPACEOPTIONS, 0L);
+    editor->SendScintilla(QsciScintillaBase::SCI_SETEOLMODE, QsciScintillaBase::SC_EOL_CRLF);
+    editor->setFrameShape(QFrame::NoFrame);
+    editor->setMarginWidth(1, 0);
+    editor->setMarginWidth(2, 0);
+}
+
 void TAppForm::SetUpEditors() {
-    const QFont fixed = [] {
-        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPixelSize(kTextBoxFontPixels);
-        return font;
-    }();
-    for (QsciScintilla* editor : {SynEditLog, SynEditChat}) {
-        editor->setFont(fixed);
-        editor->setUtf8(true);
-        editor->setEdgeMode(QsciScintilla::EdgeNone);
-        editor->setFolding(QsciScintilla::NoFoldStyle);
-        editor->setAutoIndent(true);
-        editor->setIndentationsUseTabs(true);
-        editor->setTabIndents(true);
-        editor->setBackspaceUnindents(true);
-        // Alt+drag selects a column; the caret stays within the text.
-        editor->SendScintilla(QsciScintillaBase::SCI_SETMOUSESELECTIONRECTANGULARSWITCH, 1);
-        editor->SendScintilla(QsciScintillaBase::SCI_SETVIRTUALSPACEOPTIONS, 0L);
-        editor->SendScintilla(QsciScintillaBase::SCI_SETEOLMODE, QsciScintillaBase::SC_EOL_CRLF);
-        editor->setFrameShape(QFrame::NoFrame);
-        editor->setMarginWidth(1, 0);
-        editor->setMarginWidth(2, 0);
-    }
-    // Log: line numbers in a gutter at least three digits wide.
-    SynEditLog->setMarginType(0, QsciScintilla::NumberMargin);
-    SynEditLog->setMarginLineNumbers(0, true);
-    SynEditLog->setMarginsFont(fixed);
-    SynEditLog->setMarginWidth(0, QString("0000"));
-    QObject::connect(SynEditLog, &QsciScintilla::linesChanged, SynEditLog, [this] {
-        const int digits = std::max(3, static_cast<int>(QString::number(SynEditLog->lines()).size()));
-        SynEditLog->setMarginWidth(0, QString(digits + 1, '0'));
-    });
+    SetUpEditor(SynEditChat);
     // Chat text view: no gutter, no wrap, read-only.
     SynEditChat->setMarginWidth(0, 0);
     SynEditChat->setWrapMode(QsciScintilla::WrapNone);

@@ -96,7 +96,6 @@ void TAppForm::FormCreate() {
 
     const std::string imageFolder = m_settings->ImageDirectory();
     SaveImages1->setChecked(!imageFolder.empty() && IsFolderWritable(Utf8ToPath(imageFolder)));
-    LoadTodaysLog();
 
     if (const std::optional<int> points = m_settings->ChatInputFontSize()) {
         SetFontPoints(Memo1, *points);
@@ -146,6 +145,7 @@ void TAppForm::EnsureHiddenParts() {
         return;
     }
     m_hiddenPartsBuilt = true;
+    BuildLogView();
     static_cast<QVBoxLayout*>(PanelClient->layout())->insertWidget(0, BuildApiSettingsPanel());
     ConnectModelPage();
     SelectLastModel();

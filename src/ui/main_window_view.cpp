@@ -239,38 +239,40 @@ void TAppForm::ConnectView() {
     SynEditChat->installEventFilter(answerWheel);
     SynEditChat->viewport()->installEventFilter(answerWheel);
 
-    for (QsciScintilla* editor : {SynEditChat, SynEditLog}) {
-        // The editor sizes its text by points only; a font given in pixels would draw at a tiny default.
-        QFont font = editor->font();
-        if (font.pointSize() <= 0) {
-            font.setPointSize(FontPoints(font, editor));
-            editor->setFont(font);
-            if (editor == SynEditLog) {
-                editor->setMarginsFont(font);
-            }
+    SetUpEditorView(SynEditChat);
+}
+
+void TAppForm::SetUpEditorView(QsciScintilla* editor) {
+    // The editor sizes its text by points only; a font given in pixels would draw at a tiny default.
+    QFont font = editor->font();
+    if (font.pointSize() <= 0) {
+        font.setPointSize(FontPoints(font, editor));
+        editor->setFont(font);
+        if (editor == SynEditLog) {
+            editor->setMarginsFont(font);
         }
-        editor->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, kLinkIndicator, QsciScintillaBase::INDIC_PLAIN);
-        editor->SendScintilla(QsciScintillaBase::SCI_INDICSETHOVERSTYLE, kLinkIndicator,
-                              QsciScintillaBase::INDIC_FULLBOX);
-        // Scintilla's own caret, gutter and link colours are made for a light background; take the
-        // palette's instead, so that they stay visible in a dark one.
-        const QPalette colours = editor->palette();
-        editor->setCaretForegroundColor(colours.color(QPalette::Text));
-        editor->setMarginsBackgroundColor(colours.color(QPalette::Window));
-        editor->setMarginsForegroundColor(colours.color(QPalette::WindowText));
-        QColor link = colours.color(QPalette::Link);
-        editor->setIndicatorForegroundColor(link, kLinkIndicator);
-        link.setAlpha(60);
-        editor->setIndicatorHoverForegroundColor(link, kLinkIndicator);
-        editor->setIndicatorHoverStyle(QsciScintilla::FullBoxIndicator, kLinkIndicator);
-        new LinkMarker(editor);
-        connect(editor, &QsciScintilla::indicatorReleased, this,
-                [this, editor](int line, int index, Qt::KeyboardModifiers state) {
-                    if (state == Qt::NoModifier && !editor->hasSelectedText()) {
-                        OpenLinkAt(editor, line, index);
-                    }
-                });
     }
+    editor->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, kLinkIndicator, QsciScintillaBase::INDIC_PLAIN);
+    editor->SendScintilla(QsciScintillaBase::SCI_INDICSETHOVERSTYLE, kLinkIndicator,
+                          QsciScintillaBase::INDIC_FULLBOX);
+    // Scintilla's own caret, gutter and link colours are made for a light background; take the
+    // palette's instead, so that they stay visible in a dark one.
+    const QPalette colours = editor->palette();
+    editor->setCaretForegroundColor(colours.color(QPalette::Text));
+    editor->setMarginsBackgroundColor(colours.color(QPalette::Window));
+    editor->setMarginsForegroundColor(colours.color(QPalette::WindowText));
+    QColor link = colours.color(QPalette::Link);
+    editor->setIndicatorForegroundColor(link, kLinkIndicator);
+    link.setAlpha(60);
+    editor->setIndicatorHoverForegroundColor(link, kLinkIndicator);
+    editor->setIndicatorHoverStyle(QsciScintilla::FullBoxIndicator, kLinkIndicator);
+    new LinkMarker(editor);
+    connect(editor, &QsciScintilla::indicatorReleased, this,
+            [this, editor](int line, int index, Qt::KeyboardModifiers state) {
+                if (state == Qt::NoModifier && !editor->hasSelectedText()) {
+                    OpenLinkAt(editor, line, index);
+                }
+            });
 }
 
 QUrl TAppForm::PageFileUrl() const {

@@ -154,6 +154,7 @@ TEST_F(MainWindowTest, HiddenPartsAreMadeAfterTheFirstPaintOrWhenNeeded) {
         m_window = std::make_unique<TAppForm>(environment);
         TAppForm& window = Window();
         EXPECT_EQ(window.PageControl1, nullptr);
+        EXPECT_EQ(window.SynEditLog, nullptr);
         EXPECT_EQ(window.Memo3, nullptr);
         EXPECT_EQ(window.PageControl2->count(), 2);
         if (shown) {
@@ -166,6 +167,8 @@ TEST_F(MainWindowTest, HiddenPartsAreMadeAfterTheFirstPaintOrWhenNeeded) {
             EXPECT_EQ(window.PageControl2->currentIndex(), 2);
         }
         ASSERT_NE(window.PageControl1, nullptr);
+        ASSERT_NE(window.SynEditLog, nullptr);
+        EXPECT_EQ(window.SynEditLog->parentWidget(), window.TabSheet3);
         EXPECT_EQ(window.ListView1->currentRow(), 1);
         EXPECT_EQ(window.ComboBox1->currentText(), "solo-model");
         ASSERT_EQ(window.PageControl2->count(), 7);
