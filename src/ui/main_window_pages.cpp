@@ -172,10 +172,12 @@ void TAppForm::BuildLogView() {
     SynEditLog->setObjectName("SynEditLog");
     TabSheet3->layout()->addWidget(SynEditLog);
     SetUpEditor(SynEditLog);
-    // Line numbers in a gutter at least three digits wide.
+    SetUpEditorView(SynEditLog);
+    // Line numbers in a gutter at least three digits wide, measured in the view's own font: measured
+    // before the font is given in points, the gutter came out too narrow for one digit.
     SynEditLog->setMarginType(0, QsciScintilla::NumberMargin);
     SynEditLog->setMarginLineNumbers(0, true);
-    SynEditLog->setMarginsFont(FixedTextFont());
+    SynEditLog->setMarginsFont(SynEditLog->font());
     SynEditLog->setMarginWidth(0, QString("0000"));
     QObject::connect(SynEditLog, &QsciScintilla::linesChanged, SynEditLog, [this] {
         const int digits = std::max(3, static_cast<int>(QString::number(SynEditLog->lines()).size()));
@@ -184,7 +186,6 @@ void TAppForm::BuildLogView() {
     SynEditLog->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(SynEditLog, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(SynEditLog->mapToGlobal(at)); });
-    SetUpEditorView(SynEditLog);
     LoadTodaysLog();
     ConnectLog();
 }

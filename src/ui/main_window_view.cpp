@@ -248,9 +248,6 @@ void TAppForm::SetUpEditorView(QsciScintilla* editor) {
     if (font.pointSize() <= 0) {
         font.setPointSize(FontPoints(font, editor));
         editor->setFont(font);
-        if (editor == SynEditLog) {
-            editor->setMarginsFont(font);
-        }
     }
     editor->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, kLinkIndicator, QsciScintillaBase::INDIC_PLAIN);
     editor->SendScintilla(QsciScintillaBase::SCI_INDICSETHOVERSTYLE, kLinkIndicator,

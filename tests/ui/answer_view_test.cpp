@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -293,6 +294,16 @@ TEST_F(AnswerViewTest, DefaultTextBoxFontGrowsFromItsPointSize) {
     window.ViewasMarkdown1Click();
     Wheel(Text()->viewport(), true);
     EXPECT_EQ(Text()->font().pointSize(), 11); // 10 points by default
+}
+
+// The log's gutter holds its line numbers: at least three digits, and more as the lines grow.
+TEST_F(AnswerViewTest, LogGutterFitsItsLineNumbers) {
+    TAppForm& window = CreateWindow();
+    QsciScintilla* log = window.SynEditLog;
+    const QFontMetrics metrics(log->font());
+    EXPECT_GE(log->marginWidth(0), metrics.horizontalAdvance(QStringLiteral("000")));
+    log->setText(QString(12345, QLatin1Char('\n')));
+    EXPECT_GE(log->marginWidth(0), metrics.horizontalAdvance(QStringLiteral("12346")));
 }
 
 TEST_F(AnswerViewTest, ChatBoxShareIsClampedAndDragStored) {
