@@ -185,6 +185,25 @@ GnomeSettingsPlaces GnomeSettingsPlaces::FromEnvironment() {
     return places;
 }
 
+namespace {
+
+// The text of every vendor override file (*.gschema.override) in the schema folders, joined.
+// Folders that are missing or cannot be listed to the end count with what could be read.
+std::string VendorOverrides(const std::vector<std::filesystem::path>& folders) {
+    namespace fs = std::filesystem;
+    std::string text;
+    for (const fs::path& folder : folders) {
+        std::error_code error;
+        for (fs::directory_iterator file(folder, error), end; !error && file != end; file.increment(error)) {
+            if (EndsWith(PathToUtf8(file->path().filename()), ".gschema.override"))
+                text += ReadTextFile(file->path()) + "\n";
+        }
+    }
+    return text;
+}
+
+} // namespace
+
 std::optional<std::string> GnomeInterfaceFromFiles(const GnomeSettingsPlaces& places) {
     namespace fs = std::filesystem;
     if (places.customised)
@@ -208,21 +227,17 @@ std::optional<std::string> GnomeInterfaceFromFiles(const GnomeSettingsPlaces& pl
         const std::string database = FileExists(places.userDatabase) ? ReadFileBytes(places.userDatabase) : "";
         if (!database.empty() && !StartsWith(database, "GVariant"))
             return std::nullopt;
+        std::optional<std::string> overrides; // read once, and only when a key is left at its default
         std::string listing;
         for (const auto& key : keys) {
             std::optional<std::string> value =
                 GvdbString(database, std::string("/org/gnome/desktop/interface/") + key.key);
             if (!value) {
                 // Not the user's choice: the schema's default, unless a vendor changed it.
-                for (const fs::path& folder : places.schemaFolders) {
-                    std::error_code error;
-                    for (const fs::directory_entry& file : fs::directory_iterator(folder, error)) {
-                        const std::string name = PathToUtf8(file.path().filename());
-                        if (EndsWith(name, ".gschema.override") &&
-                            ReadTextFile(file.path()).find(key.key) != std::string::npos)
-                            return std::nullopt;
-                    }
-                }
+                if (!overrides)
+                    overrides = VendorOverrides(places.schemaFolders);
+                if (overrides->find(key.key) != std::string::npos)
+                    return std::nullopt;
                 value = key.schemaDefault;
             }
             listing += std::string("org.gnome.desktop.interface ") + key.key + " '" + *value + "'\n";
