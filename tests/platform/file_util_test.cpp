@@ -146,12 +146,13 @@ TEST(AppendToFile, AppendsAndTheStampFollowsTheFile) {
 TEST(AppendToFile, FailedAppendCutsTheFileBackToItsFormerContent) {
     test::TempDir dir;
     const fs::path file = dir / "log.txt";
-    WriteFileAtomic(file, "kept\r\n");
+    const std::string kept = std::string(1000, 'k') + "\r\n";
+    WriteFileAtomic(file, kept);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{10, 10}; // room for 4 of the 100 bytes
+        const rlimit limit{1006, 1006}; // room for 4 of the 100 bytes, and for the journal
         ::setrlimit(RLIMIT_FSIZE, &limit);
         try {
             AppendToFile(file, std::string(100, 'x'));
@@ -164,7 +165,8 @@ TEST(AppendToFile, FailedAppendCutsTheFileBackToItsFormerContent) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the append did not fail";
-    EXPECT_EQ(ReadFileBytes(file), "kept\r\n");
+    EXPECT_EQ(ReadFileBytes(file), kept);
+    EXPECT_FALSE(fs::exists(dir / ".log.txt.append"));
 }
 
 } // namespace
