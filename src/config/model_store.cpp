@@ -1,6 +1,7 @@
 #include "config/model_store.h"
 
 #include "platform/error.h"
+#include "platform/file_recovery.h"
 #include "platform/file_util.h"
 #include "platform/text_util.h"
 
@@ -152,10 +153,10 @@ public:
             content.state = ModelsFileState::WrongShape;
         else if (m_elementCount == 0)
             content.state = ModelsFileState::EmptyArray;
-        else {
+        else
             content.state = ModelsFileState::Valid;
+        if (parsed)
             content.configs = std::move(m_configs);
-        }
         return content;
     }
 
@@ -196,8 +197,9 @@ public:
         } else if (m_depth == 1) {
             ++m_elementCount;
             m_inElement = true;
-            m_current = TModelConfig{};
+            m_current = NewModelConfig();
             m_seen = {};
+            m_readCount = 0;
         } else if (m_depth == 2) {
             Assign(Value{});
         }
@@ -209,10 +211,10 @@ public:
         --m_depth;
         if (m_depth == 1 && m_inElement) {
             m_inElement = false;
-            for (const bool seen : m_seen)
-                if (!seen)
-                    m_wrongShape = true;
-            if (!m_wrongShape)
+            if (m_readCount < kKeys.size())
+                m_wrongShape = true;
+            // What could be read is kept: one bad member must not cost the user the rest.
+            if (m_readCount > 0)
                 m_configs.push_back(std::move(m_current));
         }
         return true;
@@ -275,15 +277,14 @@ private:
         m_seen[index] = true;
         if (index < kTextFieldCount) {
             if (value.kind == Kind::Other)
-                m_wrongShape = true;
-            else
-                m_current.*kTextFields[index] = std::move(value.text);
+                return;
+            m_current.*kTextFields[index] = std::move(value.text);
         } else {
             if (!value.int32)
-                m_wrongShape = true;
-            else
-                m_current.*kIntFields[index - kTextFieldCount] = *value.int32;
+                return;
+            m_current.*kIntFields[index - kTextFieldCount] = *value.int32;
         }
+        ++m_readCount;
     }
 
     size_t m_depth = 0;
@@ -292,7 +293,8 @@ private:
     bool m_inElement = false;
     std::string m_key;
     TModelConfig m_current;
-    std::array<bool, kKeys.size()> m_seen{};
+    std::array<bool, kKeys.size()> m_seen{}; // the first of equal keys counts
+    size_t m_readCount = 0;                  // members of the current element read as their type
     std::vector<TModelConfig> m_configs;
 };
 
@@ -458,29 +460,56 @@ ModelPageCheck ValidateCurrentModel(const ModelPageTexts& texts) {
 ModelConfigs::ModelConfigs(std::filesystem::path file, PresetOrigins presetOrigins)
     : m_file(std::move(file)), m_presetOrigins(std::move(presetOrigins)) {}
 
-ModelLoadOutcome ModelConfigs::LoadModelConfigs() {
+ModelLoadReport ModelConfigs::LoadModelConfigs() {
+    ModelLoadReport report;
     if (!FileExists(m_file)) {
         CreateDefaultModelConfigs();
-        return ModelLoadOutcome::CreatedDefaults;
+        report.outcome = ModelLoadOutcome::CreatedDefaults;
+        return report;
     }
-    const std::string bytes = ReadFileBytes(m_file);
+    // What cannot be read cannot be copied: the file itself is moved aside before the presets take
+    // its place. Should the folder refuse that, it refuses the presets' file as well.
+    UnreadFile unread;
+    const std::optional<std::string> read = ReadOrSetAside(m_file, unread);
+    if (!read) {
+        if (unread.backup.empty())
+            throw Error("Cannot read file \"" + PathToUtf8(m_file) + "\": " + unread.reason +
+                        "; it cannot be moved aside either: " + unread.moveFailure);
+        report.backup = unread.backup;
+        report.reason = unread.reason;
+        CreateDefaultModelConfigs();
+        report.outcome = ModelLoadOutcome::ReplacedWithDefaults;
+        return report;
+    }
+    const std::string& bytes = *read;
     ModelsFileContent content = ParseModelsFile(bytes);
     switch (content.state) {
     case ModelsFileState::Valid:
         m_items = std::move(content.configs);
-        return ModelLoadOutcome::Loaded;
+        report.outcome = ModelLoadOutcome::Loaded;
+        return report;
     case ModelsFileState::WrongShape:
-        return ModelLoadOutcome::Abandoned;
-    case ModelsFileState::InvalidJson:
+        // The next change rewrites the file from the list, which lacks what could not be read. The
+        // same file found again at the next start has its copy already, and the user has been told.
+        if (const Backup kept = KeepBackup(m_file, bytes); kept.created)
+            report.backup = kept.path;
+        m_items = std::move(content.configs);
+        report.outcome = ModelLoadOutcome::PartlyLoaded;
+        return report;
     case ModelsFileState::EmptyArray:
+        // Nothing the user wrote is lost.
+        CreateDefaultModelConfigs();
+        report.outcome = ModelLoadOutcome::ReplacedWithDefaults;
+        return report;
+    case ModelsFileState::InvalidJson:
         break;
     }
     // The presets are about to overwrite whatever the user had; keep it, keys and all.
-    std::filesystem::path backup = m_file;
-    backup += ".bak";
-    WriteFileAtomic(backup, bytes, true);
+    report.backup = KeepBackup(m_file, bytes).path;
+    report.reason = kNotValidJson;
     CreateDefaultModelConfigs();
-    return ModelLoadOutcome::ReplacedWithDefaults;
+    report.outcome = ModelLoadOutcome::ReplacedWithDefaults;
+    return report;
 }
 
 void ModelConfigs::SaveModelConfigs() const {

@@ -59,7 +59,10 @@ enum class ModelsFileState {
 
 struct ModelsFileContent {
     ModelsFileState state = ModelsFileState::InvalidJson;
-    std::vector<TModelConfig> configs; // only for Valid
+    // Valid: every entry. WrongShape: what could be read: each object of the top array with at
+    // least one member of the right type, the members missing or of a wrong type taking the values
+    // of NewModelConfig; anything else is left out.
+    std::vector<TModelConfig> configs;
 };
 
 // Reads the bytes of a models file (a leading byte-order mark is skipped; bytes that are not
@@ -120,8 +123,21 @@ ModelPageCheck ValidateCurrentModel(const ModelPageTexts& texts);
 enum class ModelLoadOutcome {
     Loaded,
     CreatedDefaults,      // there was no file
-    ReplacedWithDefaults, // the file was unreadable JSON or an empty array; kept as <file>.bak
-    Abandoned,            // valid JSON of the wrong shape: list and file untouched
+    ReplacedWithDefaults, // the file was unreadable or not JSON (kept as a backup first), or an empty array
+    PartlyLoaded,         // valid JSON of the wrong shape: what could be read is loaded, the file is kept as a backup
+};
+
+// The reason given for a file that is no JSON.
+inline constexpr std::string_view kNotValidJson = "not valid JSON";
+
+struct ModelLoadReport {
+    ModelLoadOutcome outcome = ModelLoadOutcome::Loaded;
+    // The copy of a file that was not read in full, made before anything can replace the file; empty
+    // when there was nothing to keep, and when a file read in part at an earlier start is found
+    // unchanged (its copy was made and named then).
+    std::filesystem::path backup;
+    // Why a replaced file could not be read: the system's reason, or kNotValidJson.
+    std::string reason;
 };
 
 // The user's model configurations and their file. Every write replaces the file atomically and
@@ -135,8 +151,9 @@ public:
     size_t Count() const { return m_items.size(); }
     const TModelConfig& operator[](size_t index) const { return m_items[index]; }
 
-    // Throws askwell::Error when an existing file cannot be read or a file cannot be written.
-    ModelLoadOutcome LoadModelConfigs();
+    // Throws askwell::Error when a file cannot be written, and when an existing file can neither be
+    // read nor moved aside (the folder then refuses every save as well).
+    ModelLoadReport LoadModelConfigs();
     // Throws askwell::Error for a temperature that is no number (before anything is written)
     // and when the file cannot be written; the previous file then stays as it was.
     void SaveModelConfigs() const;

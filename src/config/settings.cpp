@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "platform/error.h"
+#include "platform/file_recovery.h"
 
 #include <algorithm>
 #include <system_error>
@@ -12,17 +13,25 @@ namespace fs = std::filesystem;
 
 Settings Settings::Open(const fs::path& dataFolder) {
     IniFile file(dataFolder / kSettingsFileName, /*ownerOnly=*/true);
+    std::optional<SettingsReset> reset;
     try {
         file.Load();
-    } catch (const Error&) {
-        // Moving it aside removes it as deleting would, without losing what the user had. Should the
-        // move fail, the next flush replaces the file anyway.
-        fs::path backup = file.Path();
-        backup += ".bak";
-        std::error_code ignored;
-        fs::rename(file.Path(), backup, ignored);
+    } catch (const Error& error) {
+        // Moving it aside removes it as deleting would, without losing what the user had, and works
+        // for a file that cannot be read at all. Should the move fail, the folder refuses renames,
+        // and so every flush, which renames too, fails as well and leaves the file as it is.
+        reset.emplace();
+        const auto* fileError = dynamic_cast<const FileError*>(&error);
+        reset->reason = fileError ? fileError->Reason() : std::string(kNotValidUtf8);
+        try {
+            reset->backup = MoveToBackup(file.Path());
+        } catch (const FileError& moveError) {
+            reset->moveFailure = moveError.Reason();
+        }
     }
-    return Settings(std::move(file));
+    Settings settings(std::move(file));
+    settings.m_reset = std::move(reset);
+    return settings;
 }
 
 Settings::Settings(IniFile file) : m_file(std::move(file)) {}

@@ -33,17 +33,31 @@ inline constexpr int kMinChatBoxPercent = 20;
 inline constexpr int kMaxChatBoxPercent = 80;
 inline constexpr int kDefaultBrowserZoom = 100;
 
+// The reason given for a settings file whose bytes are not UTF-8.
+inline constexpr std::string_view kNotValidUtf8 = "not valid UTF-8";
+
+// What Settings::Open did with a file it could not read.
+struct SettingsReset {
+    std::string reason;              // the system's reason, or kNotValidUtf8
+    std::filesystem::path backup;    // where the file was moved; empty when the move failed
+    std::string moveFailure;         // why it could not be moved
+};
+
 // The options file settings.ini: every key of section "Settings" with its default. Readers never
 // fail; every setter writes the value and flushes the whole file at once, and throws askwell::Error
 // when the file cannot be written (the new value is then held in memory, the old file stays).
 class Settings {
 public:
     // Opens dataFolder + "settings.ini"; a missing file gives all defaults. A file that cannot be
-    // read (not valid UTF-8, say) is kept beside itself as "settings.ini.bak" and replaced by an
-    // empty one, so no option the user had is lost while every option takes its default. Never throws.
+    // read (not valid UTF-8, or refused by the system) is moved aside to a free backup name
+    // ("settings.ini.bak", then "settings.ini.2.bak"...) and every option takes its default, so no
+    // option the user had is lost; ResetAtOpen tells what happened. Never throws.
     static Settings Open(const std::filesystem::path& dataFolder);
 
     explicit Settings(IniFile file);
+
+    // Set when Open found a file it could not read and started from the defaults.
+    const std::optional<SettingsReset>& ResetAtOpen() const { return m_reset; }
 
     // The underlying file, for keys other Parts add.
     IniFile& File() { return m_file; }
@@ -93,6 +107,7 @@ private:
     void Write(std::string_view key, int value);
 
     IniFile m_file;
+    std::optional<SettingsReset> m_reset;
 };
 
 } // namespace askwell

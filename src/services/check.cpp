@@ -2,6 +2,7 @@
 
 #include "config/identity.h"
 #include "platform/error.h"
+#include "platform/file_recovery.h"
 #include "platform/file_util.h"
 #include "platform/system_info.h"
 #include "platform/text_util.h"
@@ -56,11 +57,16 @@ void Save(const IniFile& store) {
     }
 }
 
-// A store that cannot be read is kept beside itself before a fresh one replaces it.
+// A store that cannot be read is kept beside itself, never over an older copy, before a fresh one
+// replaces it.
 void SetAside(const fs::path& file) {
     std::error_code ec;
-    if (fs::exists(file, ec))
-        fs::rename(file, fs::path(file).concat(".bak"), ec);
+    if (!fs::exists(file, ec))
+        return;
+    try {
+        MoveToBackup(file);
+    } catch (const Error&) {
+    }
 }
 
 void RunCheck(const UpdateCheckEnvironment& env, UpdateCheckResults& results) {

@@ -3,11 +3,13 @@
 #include "platform/file_util.h"
 
 #include "support/fake_server.h"
+#include "support/file_faults.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -84,6 +86,13 @@ std::string Element(const std::map<std::string, std::string>& overrides = {}) {
 const TModelConfig kElementConfig{
     "Local", "http://127.0.0.1:8080/v1/chat/completions", "k", "m", "0.2", 500, 5, 60};
 
+// kElementConfig with one field changed.
+template <typename Field, typename Value> TModelConfig With(Field TModelConfig::*field, Value value) {
+    TModelConfig config = kElementConfig;
+    config.*field = value;
+    return config;
+}
+
 mode_t FileMode(const fs::path& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
@@ -108,7 +117,7 @@ protected:
 
 TEST_F(ModelStoreTest, FirstStartWritesTheSixPresetsByteForByteAndOwnerOnly) {
     ModelConfigs store = Store();
-    EXPECT_EQ(store.LoadModelConfigs(), ModelLoadOutcome::CreatedDefaults);
+    EXPECT_EQ(store.LoadModelConfigs().outcome, ModelLoadOutcome::CreatedDefaults);
     EXPECT_EQ(store.Items(), DefaultModelConfigs(kOrigins));
     ASSERT_EQ(store.Count(), 6u);
     EXPECT_EQ(store[3].Name, "Claude");
@@ -117,7 +126,7 @@ TEST_F(ModelStoreTest, FirstStartWritesTheSixPresetsByteForByteAndOwnerOnly) {
     EXPECT_FALSE(fs::exists(Backup()));
 
     ModelConfigs again = Store();
-    EXPECT_EQ(again.LoadModelConfigs(), ModelLoadOutcome::Loaded);
+    EXPECT_EQ(again.LoadModelConfigs().outcome, ModelLoadOutcome::Loaded);
     EXPECT_EQ(again.Items(), store.Items());
 }
 
@@ -130,10 +139,64 @@ TEST_F(ModelStoreTest, DeletingEverythingWritesAnEmptyListThatBringsThePresetsBa
     EXPECT_EQ(ReadFileBytes(File()), kEmptyListBytes);
 
     ModelConfigs next = Store();
-    EXPECT_EQ(next.LoadModelConfigs(), ModelLoadOutcome::ReplacedWithDefaults);
+    const ModelLoadReport report = next.LoadModelConfigs();
+    EXPECT_EQ(report.outcome, ModelLoadOutcome::ReplacedWithDefaults);
     EXPECT_EQ(next.Count(), 6u);
     EXPECT_EQ(ReadFileBytes(File()), kPresetBytes);
-    EXPECT_EQ(ReadFileBytes(Backup()), kEmptyListBytes);
+    // An empty list holds nothing to lose: no copy, nothing to tell.
+    EXPECT_TRUE(report.backup.empty());
+    EXPECT_FALSE(fs::exists(Backup()));
+}
+
+// A copy is never written over: the user's older keys stay in the first one. The same file found
+// again unchanged is not copied twice.
+TEST_F(ModelStoreTest, EveryFileThatWasNotReadInFullKeepsItsOwnBackup) {
+    const std::string first = "[{\"name\": \"first\", \"apiKey\": \"sk-one\"";
+    const std::string second = "not JSON, with sk-two";
+    const std::string partly = "[" + Element({{"maxTokens", "\"1000\""}}) + "]";
+    struct Step {
+        std::string bytes;
+        ModelLoadOutcome outcome;
+        fs::path backup; // empty: none made
+    };
+    const Step steps[] = {
+        {first, ModelLoadOutcome::ReplacedWithDefaults, m_dir / "models.json.bak"},
+        {second, ModelLoadOutcome::ReplacedWithDefaults, m_dir / "models.json.2.bak"},
+        {partly, ModelLoadOutcome::PartlyLoaded, m_dir / "models.json.3.bak"},
+        {partly, ModelLoadOutcome::PartlyLoaded, {}},
+    };
+    for (const Step& step : steps) {
+        WriteFileAtomic(File(), step.bytes);
+        ModelConfigs store = Store();
+        const ModelLoadReport report = store.LoadModelConfigs();
+        EXPECT_EQ(report.outcome, step.outcome);
+        EXPECT_EQ(report.backup, step.backup);
+    }
+    EXPECT_EQ(ReadFileBytes(m_dir / "models.json.bak"), first);
+    EXPECT_EQ(ReadFileBytes(m_dir / "models.json.2.bak"), second);
+    EXPECT_EQ(ReadFileBytes(m_dir / "models.json.3.bak"), partly);
+    EXPECT_EQ(Entries(m_dir.Path()), (std::set<std::string>{"models.json", "models.json.bak",
+                                                            "models.json.2.bak", "models.json.3.bak"}));
+}
+
+// A file the user may not read cannot be copied: it is moved aside whole before the presets come.
+TEST_F(ModelStoreTest, UnreadableFileIsMovedAsideAndReportedAsARead) {
+    const std::string bytes = "[" + Element() + "]";
+    WriteFileAtomic(File(), bytes);
+    ASSERT_EQ(::chmod(File().c_str(), 0), 0);
+    EXPECT_TRUE(test::RunWithoutRootRights(m_dir.Path(), [&] {
+        ModelConfigs store = Store();
+        const ModelLoadReport report = store.LoadModelConfigs();
+        const bool ok = report.outcome == ModelLoadOutcome::ReplacedWithDefaults &&
+                        report.backup == Backup() && report.reason == "Permission denied" &&
+                        store.Items() == DefaultModelConfigs(kOrigins);
+        if (!ok)
+            std::fprintf(stderr, "outcome %d, backup %s, reason %s\n", static_cast<int>(report.outcome),
+                         report.backup.c_str(), report.reason.c_str());
+        return ok;
+    }));
+    EXPECT_EQ(ReadFileBytes(File()), kPresetBytes);
+    EXPECT_EQ(ReadFileBytes(Backup()), bytes);
 }
 
 TEST_F(ModelStoreTest, OddValuesSurviveARoundTrip) {
@@ -161,13 +224,13 @@ TEST_F(ModelStoreTest, OddValuesSurviveARoundTrip) {
     EXPECT_NE(bytes.find("\"maxTokens\": -1,"), std::string::npos);
 
     ModelConfigs reread = Store();
-    EXPECT_EQ(reread.LoadModelConfigs(), ModelLoadOutcome::Loaded);
+    EXPECT_EQ(reread.LoadModelConfigs().outcome, ModelLoadOutcome::Loaded);
     EXPECT_EQ(reread.Items(), configs);
 }
 
 TEST_F(ModelStoreTest, LoadRules) {
     const TModelConfig kept{"kept", "u", "", "", "0.1", 1, 1, 1};
-    enum class Expect { Loaded, Presets, Untouched };
+    enum class Expect { Loaded, Presets, Partly };
     struct Case {
         const char* what;
         std::string bytes;
@@ -217,28 +280,37 @@ TEST_F(ModelStoreTest, LoadRules) {
         {"empty file", "", Expect::Presets},
         {"only a BOM", "\xEF\xBB\xBF", Expect::Presets},
         {"trailing text", "[" + Element() + "] x", Expect::Presets},
-        {"empty array", "\xEF\xBB\xBF [ ] ", Expect::Presets},
 
-        {"object", "{\"name\":\"x\"}", Expect::Untouched},
-        {"string", "\"[]\"", Expect::Untouched},
-        {"element not an object", "[" + Element() + ",1]", Expect::Untouched},
-        {"element an array", "[[]]", Expect::Untouched},
-        {"missing responseTimeout", "[" + Element({{"responseTimeout", ""}}) + "]", Expect::Untouched},
-        {"missing name", "[" + Element({{"name", ""}}) + "]", Expect::Untouched},
-        {"second element incomplete", "[" + Element() + "," + Element({{"apiKey", ""}}) + "]",
-         Expect::Untouched},
-        {"maxTokens above 32 bits", "[" + Element({{"maxTokens", "2147483648"}}) + "]", Expect::Untouched},
+        // What can be read is read: a member missing or of a wrong type takes the value of "New".
+        {"object", "{\"name\":\"x\"}", Expect::Partly},
+        {"string", "\"[]\"", Expect::Partly},
+        {"element an array", "[[]]", Expect::Partly},
+        {"element without any member of ours", "[{\"x\":1}]", Expect::Partly},
+        {"element not an object", "[" + Element() + ",1]", Expect::Partly, {kElementConfig}},
+        {"missing responseTimeout", "[" + Element({{"responseTimeout", ""}}) + "]", Expect::Partly,
+         {With(&TModelConfig::ResponseTimeout, 120)}},
+        {"missing name", "[" + Element({{"name", ""}}) + "]", Expect::Partly, {With(&TModelConfig::Name, "NEW")}},
+        {"second element incomplete", "[" + Element() + "," + Element({{"apiKey", ""}}) + "]", Expect::Partly,
+         {kElementConfig, With(&TModelConfig::APIKey, "")}},
+        {"maxTokens above 32 bits", "[" + Element({{"maxTokens", "2147483648"}}) + "]", Expect::Partly,
+         {With(&TModelConfig::MaxTokens, 10000)}},
         {"connectionTimeout below 32 bits", "[" + Element({{"connectionTimeout", "-2147483649"}}) + "]",
-         Expect::Untouched},
-        {"responseTimeout far out of range",
-         "[" + Element({{"responseTimeout", "99999999999999999999"}}) + "]", Expect::Untouched},
-        {"integer with fraction", "[" + Element({{"maxTokens", "1.0"}}) + "]", Expect::Untouched},
-        {"integer with exponent", "[" + Element({{"maxTokens", "1e3"}}) + "]", Expect::Untouched},
-        {"integer as string", "[" + Element({{"maxTokens", "\"10\""}}) + "]", Expect::Untouched},
-        {"null temperature", "[" + Element({{"temperature", "null"}}) + "]", Expect::Untouched},
-        {"boolean name", "[" + Element({{"name", "true"}}) + "]", Expect::Untouched},
-        {"object key", "[" + Element({{"apiKey", "{}"}}) + "]", Expect::Untouched},
-        {"array model", "[" + Element({{"apiModel", "[\"m\"]"}}) + "]", Expect::Untouched},
+         Expect::Partly, {With(&TModelConfig::ConnectionTimeout, 10)}},
+        {"responseTimeout far out of range", "[" + Element({{"responseTimeout", "99999999999999999999"}}) + "]",
+         Expect::Partly, {With(&TModelConfig::ResponseTimeout, 120)}},
+        {"integer with fraction", "[" + Element({{"maxTokens", "1.0"}}) + "]", Expect::Partly,
+         {With(&TModelConfig::MaxTokens, 10000)}},
+        {"integer with exponent", "[" + Element({{"maxTokens", "1e3"}}) + "]", Expect::Partly,
+         {With(&TModelConfig::MaxTokens, 10000)}},
+        {"integer as string, the others kept", "[" + Element({{"maxTokens", "\"10\""}}) + "," + Element() + "]",
+         Expect::Partly, {With(&TModelConfig::MaxTokens, 10000), kElementConfig}},
+        {"null temperature", "[" + Element({{"temperature", "null"}}) + "]", Expect::Partly,
+         {With(&TModelConfig::Temperature, "0.1")}},
+        {"boolean name", "[" + Element({{"name", "true"}}) + "]", Expect::Partly,
+         {With(&TModelConfig::Name, "NEW")}},
+        {"object key", "[" + Element({{"apiKey", "{}"}}) + "]", Expect::Partly, {With(&TModelConfig::APIKey, "")}},
+        {"array model", "[" + Element({{"apiModel", "[\"m\"]"}}) + "]", Expect::Partly,
+         {With(&TModelConfig::Model, "")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,26 +318,31 @@ TEST_F(ModelStoreTest, LoadRules) {
         WriteFileAtomic(File(), c.bytes);
         ModelConfigs store = Store();
         store.AddModelConfig(kept);
-        const ModelLoadOutcome outcome = store.LoadModelConfigs();
+        const ModelLoadReport report = store.LoadModelConfigs();
         switch (c.expect) {
         case Expect::Loaded:
-            EXPECT_EQ(outcome, ModelLoadOutcome::Loaded);
+            EXPECT_EQ(report.outcome, ModelLoadOutcome::Loaded);
             EXPECT_EQ(store.Items(), c.loaded);
             EXPECT_EQ(ReadFileBytes(File()), c.bytes);
             EXPECT_FALSE(fs::exists(Backup()));
             break;
         case Expect::Presets:
-            EXPECT_EQ(outcome, ModelLoadOutcome::ReplacedWithDefaults);
+            EXPECT_EQ(report.outcome, ModelLoadOutcome::ReplacedWithDefaults);
             EXPECT_EQ(store.Items(), DefaultModelConfigs(kOrigins));
             EXPECT_EQ(ReadFileBytes(File()), kPresetBytes);
+            EXPECT_EQ(report.backup, Backup());
+            EXPECT_EQ(report.reason, kNotValidJson);
             EXPECT_EQ(ReadFileBytes(Backup()), c.bytes);
             EXPECT_EQ(FileMode(Backup()), 0600u);
             break;
-        case Expect::Untouched:
-            EXPECT_EQ(outcome, ModelLoadOutcome::Abandoned);
-            EXPECT_EQ(store.Items(), std::vector<TModelConfig>{kept});
+        case Expect::Partly:
+            // The file stays as it was until the next change rewrites it; its copy is made now.
+            EXPECT_EQ(report.outcome, ModelLoadOutcome::PartlyLoaded);
+            EXPECT_EQ(store.Items(), c.loaded);
             EXPECT_EQ(ReadFileBytes(File()), c.bytes);
-            EXPECT_FALSE(fs::exists(Backup()));
+            EXPECT_EQ(report.backup, Backup());
+            EXPECT_EQ(ReadFileBytes(Backup()), c.bytes);
+            EXPECT_EQ(FileMode(Backup()), 0600u);
             break;
         }
     }
@@ -274,7 +351,7 @@ TEST_F(ModelStoreTest, LoadRules) {
 TEST_F(ModelStoreTest, StringTemperatureIsWrittenBackAsANumber) {
     WriteFileAtomic(File(), "[" + Element({{"temperature", "\"0.1\""}}) + "]");
     ModelConfigs store = Store();
-    ASSERT_EQ(store.LoadModelConfigs(), ModelLoadOutcome::Loaded);
+    ASSERT_EQ(store.LoadModelConfigs().outcome, ModelLoadOutcome::Loaded);
     EXPECT_EQ(store[0].Temperature, "0.1");
     store.SaveModelConfigs();
     const std::string bytes = ReadFileBytes(File());
@@ -317,7 +394,7 @@ TEST_F(ModelStoreTest, TemperaturesThatAreNoJsonLiteralReadBackUnchanged) {
         store.AddModelConfig({"n", "u", "", "", typed, 1, 1, 1});
     store.SaveModelConfigs();
     ModelConfigs reread = Store();
-    ASSERT_EQ(reread.LoadModelConfigs(), ModelLoadOutcome::Loaded);
+    ASSERT_EQ(reread.LoadModelConfigs().outcome, ModelLoadOutcome::Loaded);
     EXPECT_EQ(reread.Items(), store.Items());
 }
 
@@ -387,7 +464,7 @@ TEST_F(ModelStoreTest, ReplacedFileBecomesOwnerOnly) {
     WriteFileAtomic(File(), "[" + Element() + "]");
     ::chmod(File().c_str(), 0644);
     ModelConfigs store = Store();
-    ASSERT_EQ(store.LoadModelConfigs(), ModelLoadOutcome::Loaded);
+    ASSERT_EQ(store.LoadModelConfigs().outcome, ModelLoadOutcome::Loaded);
     store.SaveModelConfigs();
     EXPECT_EQ(FileMode(File()), 0600u);
 }

@@ -3,6 +3,7 @@
 #include "platform/file_util.h"
 
 #include "support/fake_server.h"
+#include "support/file_faults.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +157,7 @@ TEST(Settings, IntegerKeysFallBackToTheirDefaults) {
     }
 }
 
-TEST_F(SettingsTest, FileThatIsNotUtf8IsKeptAsBakAndSettingsStartAtDefaults) {
+TEST_F(SettingsTest, FileThatIsNotUtf8IsKeptBesideOlderBackupsAndSettingsStartAtDefaults) {
     // Saved in a legacy single-byte encoding: the "ö" is one byte.
     const std::string legacy = "[Settings]\r\nViewAsMarkdown=ON\r\nLogDirectory=C:\\J\xF6rg\\Logs\r\n";
     WriteFileAtomic(m_folder / "settings.ini", legacy);
@@ -164,12 +165,31 @@ TEST_F(SettingsTest, FileThatIsNotUtf8IsKeptAsBakAndSettingsStartAtDefaults) {
 
     Settings settings = Settings::Open(m_folder);
     ExpectDefaults(settings);
-    EXPECT_EQ(ReadFileBytes(m_folder / "settings.ini.bak"), legacy);
+    ASSERT_TRUE(settings.ResetAtOpen());
+    EXPECT_EQ(settings.ResetAtOpen()->reason, kNotValidUtf8);
+    EXPECT_EQ(settings.ResetAtOpen()->backup, m_folder / "settings.ini.2.bak");
+    EXPECT_EQ(ReadFileBytes(m_folder / "settings.ini.bak"), "older backup");
+    EXPECT_EQ(ReadFileBytes(m_folder / "settings.ini.2.bak"), legacy);
     EXPECT_FALSE(fs::exists(m_folder / "settings.ini"));
 
     settings.SetBrowserZoom(90);
     EXPECT_EQ(ReadFileBytes(m_folder / "settings.ini"), "\xEF\xBB\xBF[Settings]\r\nBrowserZoom=90\r\n\r\n");
-    EXPECT_EQ(ReadFileBytes(m_folder / "settings.ini.bak"), legacy);
+    EXPECT_EQ(ReadFileBytes(m_folder / "settings.ini.2.bak"), legacy);
+    EXPECT_FALSE(Settings::Open(m_folder).ResetAtOpen());
+}
+
+TEST_F(SettingsTest, FileTheUserMayNotReadIsMovedAsideAndReportedAsARead) {
+    const std::string options = "[Settings]\r\nViewAsMarkdown=ON\r\n";
+    WriteFileAtomic(m_folder / "settings.ini", options);
+    ASSERT_EQ(::chmod((m_folder / "settings.ini").c_str(), 0), 0);
+    EXPECT_TRUE(test::RunWithoutRootRights(m_folder, [&] {
+        const Settings settings = Settings::Open(m_folder);
+        const std::optional<SettingsReset>& reset = settings.ResetAtOpen();
+        return reset && reset->reason == "Permission denied" &&
+               reset->backup == m_folder / "settings.ini.bak" && !settings.ViewAsMarkdown();
+    }));
+    ASSERT_EQ(::chmod((m_folder / "settings.ini.bak").c_str(), 0600), 0);
+    EXPECT_EQ(ReadFileBytes(m_folder / "settings.ini.bak"), options);
 }
 
 TEST_F(SettingsTest, FailedWriteThrowsAndLeavesTheOldFileIntact) {
