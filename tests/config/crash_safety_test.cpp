@@ -3,6 +3,7 @@
 #include "config/model_store.h"
 #include "config/settings.h"
 #include "platform/error.h"
+#include "platform/file_recovery.h"
 #include "platform/file_util.h"
 #include "platform/ini_file.h"
 #include "support/fake_server.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -49,11 +51,30 @@ std::vector<TModelConfig> ModelsOf(int n) {
     return {config, config};
 }
 
+// Generation n of the day log: written whole every fourth generation, else the log before it with
+// an entry appended, as sends add their exchanges. Every piece ends with its generation's mark.
+std::string LogEntry(int n) {
+    return "> prompt " + std::to_string(n) + "\r\n" + Padding(n) + "\r\n#gen " + std::to_string(n) +
+           "\r\n\r\n";
+}
+bool LogWrittenWhole(int n) {
+    return n % 4 == 0;
+}
 std::string LogOf(int n) {
-    std::string log;
-    for (int line = 0; line <= n % 23; ++line)
-        log += "> prompt " + std::to_string(n) + " " + Padding(n + line) + "\r\n";
-    return log;
+    if (LogWrittenWhole(n)) {
+        std::string log;
+        for (int line = 0; line <= n % 23; ++line)
+            log += "> prompt " + std::to_string(n) + " " + Padding(n + line) + "\r\n";
+        return log + "#gen " + std::to_string(n) + "\r\n";
+    }
+    return LogOf(n - 1) + LogEntry(n);
+}
+
+std::set<std::string> Entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 class CrashSafety : public testing::Test {
@@ -70,7 +91,12 @@ protected:
         store.SaveModelConfigs();
     }
     void SaveSettings(Settings& settings, int n) const { settings.SetLastModel("gen " + std::to_string(n)); }
-    void SaveLog(int n) const { WriteFileAtomic(LogFile(), LogOf(n)); }
+    void SaveLog(int n, bool whole) const {
+        if (whole)
+            WriteFileAtomic(LogFile(), LogOf(n), /*ownerOnly=*/true);
+        else
+            AppendToFile(LogFile(), LogEntry(n));
+    }
 
     // The generation each file holds; fails the test when a file does not read or matches none.
     int ModelsGeneration() const {
@@ -91,7 +117,11 @@ protected:
     }
     int LogGeneration() const {
         const std::string log = ReadFileBytes(LogFile());
-        const int n = std::atoi(log.c_str() + std::string_view("> prompt ").size());
+        const size_t mark = log.rfind("#gen ");
+        EXPECT_NE(mark, std::string::npos);
+        if (mark == std::string::npos)
+            return -1;
+        const int n = std::atoi(log.c_str() + mark + 5);
         EXPECT_EQ(log, LogOf(n));
         return n;
     }
@@ -99,23 +129,28 @@ protected:
     test::TempDir m_dir;
 };
 
+// A kill at any point of a save, then the next start: every file reads and holds what it held before
+// the save or what the save wrote, and nothing of the save is left lying about.
 TEST_F(CrashSafety, KillDuringSavesLeavesOldOrNewContent) {
-    constexpr int kKills = 200;
-    // A round of the three saves as this machine makes them (each save syncs to the disk), so that
-    // the kills spread over every file whatever the disk's speed.
+    constexpr int kKills = 1000;
+    // A round of the saves as this machine makes them (each save syncs to the disk), so that the
+    // kills spread over every file and both ways of writing the log whatever the disk's speed.
     Settings first = Settings::Open(m_dir.Path());
     auto round = std::chrono::microseconds::max();
     for (int n = 0; n < 5; ++n) {
         const auto roundStart = std::chrono::steady_clock::now();
         SaveModels(0);
         SaveSettings(first, 0);
-        SaveLog(0);
+        SaveLog(0, true);
+        SaveLog(1, false);
         round = std::min(round, std::chrono::duration_cast<std::chrono::microseconds>(
                                     std::chrono::steady_clock::now() - roundStart));
     }
+    SaveLog(0, true);
 
+    const std::set<std::string> ownFiles = {"models.json", "settings.ini", LogFile().filename().string()};
     std::mt19937 random(20261213);
-    int models = 0, settings = 0, log = 0, filesChecked = 0;
+    int models = 0, settings = 0, log = 0, filesChecked = 0, appendsFinished = 0, temporaryRemoved = 0;
     for (int kill = 0; kill < kKills; ++kill) {
         const int start = std::max({models, settings, log}) + 1;
         const pid_t child = ::fork();
@@ -126,7 +161,8 @@ TEST_F(CrashSafety, KillDuringSavesLeavesOldOrNewContent) {
                 for (int n = start;; ++n) {
                     SaveModels(n);
                     SaveSettings(own, n);
-                    SaveLog(n);
+                    // The log on disk may be older than generation n - 1: the first save is whole.
+                    SaveLog(n, n == start || LogWrittenWhole(n));
                 }
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "save failed: %s\n", e.what());
@@ -139,6 +175,14 @@ TEST_F(CrashSafety, KillDuringSavesLeavesOldOrNewContent) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the saving child ended by itself";
 
+        // The next start.
+        for (const std::string& name : Entries(m_dir.Path())) {
+            appendsFinished += name.ends_with(".append");
+            temporaryRemoved += name.ends_with(".tmp");
+        }
+        CleanUpInterruptedSaves(m_dir.Path());
+        ASSERT_EQ(Entries(m_dir.Path()), ownFiles) << "after kill " << kill;
+
         // Each file holds one whole generation, never one older than before the kill.
         const int m = ModelsGeneration(), s = SettingsGeneration(), l = LogGeneration();
         filesChecked += 3;
@@ -147,8 +191,10 @@ TEST_F(CrashSafety, KillDuringSavesLeavesOldOrNewContent) {
         settings = s;
         log = l;
     }
-    std::cout << "[ figures  ] " << kKills << " kills, " << filesChecked << " files checked; generations saved: "
-              << models << " models.json, " << settings << " settings.ini, " << log << " log\n";
+    std::cout << "[ figures  ] " << kKills << " kills, " << filesChecked
+              << " files checked; generations saved: " << models << " models.json, " << settings
+              << " settings.ini, " << log << " log; " << appendsFinished << " appends finished and "
+              << temporaryRemoved << " temporary files removed at the next start\n";
 }
 
 class FullDisk : public CrashSafety, public testing::WithParamInterface<const char*> {
@@ -162,7 +208,7 @@ protected:
             Settings settings = Settings::Open(m_dir.Path());
             settings.SetLastModel("gen 40 " + Padding(40) + Padding(40));
         } else
-            SaveLog(40);
+            SaveLog(40, true);
     }
 };
 
@@ -170,7 +216,7 @@ TEST_P(FullDisk, FailedSaveKeepsOldFileAndReportsWhy) {
     SaveModels(1);
     Settings settings = Settings::Open(m_dir.Path());
     SaveSettings(settings, 1);
-    SaveLog(1);
+    SaveLog(1, true);
     const std::string file = GetParam();
     const std::string before = ReadFileBytes(m_dir / file);
 
