@@ -142,12 +142,12 @@ HttpResponse HttpClient::Get(const std::string& url, const HttpHeaders& headers)
 }
 
 HttpResponse HttpClient::GetToFile(const std::string& url, const HttpHeaders& headers,
-                                   const std::filesystem::path& file) {
+                                   const std::filesystem::path& file, bool ownerOnly) {
     HttpResponse response = Get(url, headers);
     if (response.Failed())
         return response;
     try {
-        WriteFileAtomic(file, response.body);
+        WriteFileAtomic(file, response.body, ownerOnly);
     } catch (const std::exception& e) {
         response.error = e.what();
     }

@@ -79,10 +79,10 @@ public:
     HttpResponse PostMultipart(const std::string& url, const HttpHeaders& headers,
                                const std::vector<MultipartPart>& parts);
     HttpResponse Get(const std::string& url, const HttpHeaders& headers);
-    // Downloads the body of any status into `file`, written atomically: the old file stays on a
-    // transport failure.
+    // Downloads the body of any status into `file`, written atomically (WriteFileAtomic, ownerOnly as
+    // there): the old file stays on a transport failure.
     HttpResponse GetToFile(const std::string& url, const HttpHeaders& headers,
-                           const std::filesystem::path& file);
+                           const std::filesystem::path& file, bool ownerOnly = false);
 
     // Sets up what the first request of the process would otherwise pay for before its first byte:
     // libcurl's global state and the TLS library's algorithm tables (a few ms each). Call it once,

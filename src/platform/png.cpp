@@ -290,7 +290,7 @@ void ConvertToRgbPng(const std::filesystem::path& source, const std::filesystem:
     }
     rgb.colorType = kPngRgb;
     rgb.bitDepth = 8;
-    WriteFileAtomic(target, EncodePng(rgb));
+    WriteFileAtomic(target, EncodePng(rgb), /*ownerOnly=*/true);
 }
 
 } // namespace askwell

@@ -53,7 +53,8 @@ std::string EncodePng(const PngImage& image);
 // Writes the source picture again, atomically, as an 8-bit RGB PNG (colour type 2) of the same
 // size. Palette, grey and 16-bit pictures are expanded or scaled to 8 bits; transparent and
 // half-transparent pixels are laid over white, so hidden colour values under an alpha of 0 never
-// show up. Throws askwell::Error.
+// show up. The target is readable by its owner alone (a result file in the data folder). Throws
+// askwell::Error.
 void ConvertToRgbPng(const std::filesystem::path& source, const std::filesystem::path& target);
 
 } // namespace askwell

@@ -10,11 +10,8 @@
 
 
 
-#include <cerrno>
 #include <exception>
-#include <fcntl.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace askwell {
 
@@ -192,7 +189,7 @@ void DownloadToFile(const std::string& url, const fs::path& file, const MediaReq
 }
 
 void Base64ToFile(std::string_view base64, const fs::path& file) {
-    WriteFileAtomic(file, Base64Decode(base64));
+    WriteFileAtomic(file, Base64Decode(base64), /*ownerOnly=*/true);
 }
 
 fs::path UniqueFileName(const fs::path& path) {
@@ -213,22 +210,12 @@ fs::path CopyToImageFolder(const fs::path& picture, const fs::path& folder) {
         return {};
     try {
         const std::string bytes = ReadFileBytes(picture);
-        // Another program may take the free name between the look and the creation; O_EXCL makes
-        // that a retry instead of an overwrite.
+        // Another program may take the free name between the look and the creation: that is a
+        // retry, never an overwrite. The picture appears whole or not at all.
         for (int attempt = 0; attempt < 100; ++attempt) {
             const fs::path target = UniqueFileName(folder / "image.png");
-            const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                if (errno == EEXIST)
-                    continue;
-                return {};
-            }
-            const bool written = WriteAll(fd, bytes) == 0;
-            const bool closed = ::close(fd) == 0;
-            if (written && closed)
+            if (CreateNewFile(target, bytes))
                 return target;
-            ::unlink(target.c_str()); // no half picture left behind
-            return {};
         }
     } catch (const std::exception&) {
     }

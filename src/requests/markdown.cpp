@@ -624,8 +624,8 @@ std::string MarkdownToHtmlPage(std::string_view markdown) {
     return page;
 }
 
-void MarkdownToHtml(std::string_view myText, const std::filesystem::path& myFile) {
-    WriteFileAtomic(myFile, MarkdownToHtmlPage(myText));
+void MarkdownToHtml(std::string_view myText, const std::filesystem::path& myFile, bool ownerOnly) {
+    WriteFileAtomic(myFile, MarkdownToHtmlPage(myText), ownerOnly);
 }
 
 std::string UnescapeAngleBrackets(std::string_view text) {

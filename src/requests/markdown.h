@@ -17,8 +17,9 @@ std::string MarkdownToHtmlFragment(std::string_view markdown);
 // UTF-8 without a byte-order mark.
 std::string MarkdownToHtmlPage(std::string_view markdown);
 
-// Writes MarkdownToHtmlPage(myText) to myFile, replacing it atomically. Throws askwell::Error.
-void MarkdownToHtml(std::string_view myText, const std::filesystem::path& myFile);
+// Writes MarkdownToHtmlPage(myText) to myFile, replacing it atomically (WriteFileAtomic, ownerOnly as
+// there). Throws askwell::Error.
+void MarkdownToHtml(std::string_view myText, const std::filesystem::path& myFile, bool ownerOnly = false);
 
 // Every "\u003c" replaced with "<", then every "\u003e" with ">" (exact six-character sequences).
 std::string UnescapeAngleBrackets(std::string_view text);

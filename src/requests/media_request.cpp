@@ -54,7 +54,7 @@ HttpResponse GetMediaToFile(const MediaRequestContext& context, const std::strin
     HttpClient client(SecondsToMs(context.connectionTimeoutSeconds),
                       SecondsToMs(context.responseTimeoutSeconds));
     Configure(client, context);
-    return client.GetToFile(url, {}, file);
+    return client.GetToFile(url, {}, file, /*ownerOnly=*/true);
 }
 
 void RemoveTempFile(const std::filesystem::path& file) {

@@ -48,7 +48,8 @@ HttpResponse PostMediaJson(const MediaRequestContext& context, std::string_view 
                            const std::string& body);
 HttpResponse PostMediaMultipart(const MediaRequestContext& context, std::string_view path,
                                 const std::vector<MultipartPart>& parts);
-// Any URL, no headers; the body of any status is written to the file.
+// Any URL, no headers; the body of any status is written to the file, readable by its owner alone
+// (a result file in the data folder).
 HttpResponse GetMediaToFile(const MediaRequestContext& context, const std::string& url,
                             const std::filesystem::path& file);
 

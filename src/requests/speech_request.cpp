@@ -40,7 +40,7 @@ MediaResult CreateSpeech(const MediaRequestContext& context, std::string_view mo
             result.errorText = response.body;
             return result;
         }
-        WriteFileAtomic(target, response.body);
+        WriteFileAtomic(target, response.body, /*ownerOnly=*/true);
         result.file = target;
     } catch (const std::exception& e) {
         result.showError = true;
