@@ -7,7 +7,7 @@ namespace askwell {
 
 namespace {
 
-constexpr std::array<std::string_view, 35> kTranslatedTexts{
+constexpr std::array<std::string_view, 48> kTranslatedTexts{
     // Captions of the input checks before a request.
     "WARNING", "CREDENTIALS",
     // Find in the answer, and the "Open URL" window.
@@ -23,7 +23,17 @@ constexpr std::array<std::string_view, 35> kTranslatedTexts{
     "Please try again later.", "Invalid e-mail address!",
     // The about box; "%s" stands for the product name.
     "About %s", "OK", "Info", "Acknowledgements...", "How to uninstall...", "License...", "License",
-    "File not found!"};
+    "File not found!",
+    // A file of the user's that could not be read at start, what took its place and where it is kept;
+    // "%1" and "%2" stand for a file and a reason.
+    "not valid JSON", "not valid UTF-8", "The file as it was is kept as \"%1\".",
+    "The options in \"%1\" could not be read (%2).", "Every option has its default value.",
+    "It could not be kept aside either (%1), so it stays as it is.",
+    "Not every model configuration in \"%1\" could be read in full.",
+    "What could be read was loaded; missing or invalid values got their defaults.",
+    "The model configurations in \"%1\" could not be read (%2).", "The presets take their place.",
+    "Today's log \"%1\" could not be read (%2).", "It could not be renamed either (%1).",
+    "It was renamed to \"%1\"; the next answer starts a new log."};
 
 } // namespace
 

@@ -42,10 +42,6 @@ constexpr const char* kCreditsPath = "/blog/credits-and-acknowledgements/";
 constexpr const char* kUninstallPath = "/blog/how-to-uninstall-orvante-software/";
 constexpr const char* kLicenseFileName = "license.txt";
 
-QString Tr(const char* text) {
-    return FromUtf8(TranslateText(text));
-}
-
 QFont TahomaFont(int pixelHeight) {
     QFont font(QStringLiteral("Tahoma"));
     font.setStyleHint(QFont::SansSerif);

@@ -47,10 +47,6 @@ constexpr int kButtonRowHeight = 39;
 constexpr QSize kSendButtonSize{172, 33};
 constexpr QSize kSendIconSize{24, 24};
 
-QString Tr(std::string_view english) {
-    return FromUtf8(TranslateText(english));
-}
-
 QFont PixelFont(int pixels, bool bold = false) {
     QFont font;
     font.setPixelSize(pixels);

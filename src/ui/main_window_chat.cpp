@@ -1,10 +1,14 @@
 #include "ui/main_window.h"
 
-#include "ui/qt_text.h"
+#include "config/data_folder.h"
 #include "platform/error.h"
+#include "platform/file_recovery.h"
 #include "platform/file_util.h"
 #include "platform/text_util.h"
+#include "translation/text_decode.h"
 #include "ui/dialogs.h"
+#include "ui/file_notices.h"
+#include "ui/qt_text.h"
 #include "ui/request_runner.h"
 #include "ui/send_support.h"
 
@@ -247,7 +251,7 @@ void TAppForm::SaveDayLog(const std::filesystem::path& file, const QString& line
     if (follows) {
         stamp = AppendToFile(file, WithLineBreaks(rawAdded, breakBytes));
     } else {
-        WriteFileAtomic(file, WithLineBreaks(EditorBytes(SynEditLog), breakBytes));
+        WriteFileAtomic(file, WithLineBreaks(EditorBytes(SynEditLog), breakBytes), /*ownerOnly=*/true);
         const std::optional<FileStamp> written = StampOf(file);
         if (!written)
             return;
@@ -257,6 +261,31 @@ void TAppForm::SaveDayLog(const std::filesystem::path& file, const QString& line
     state.stamp = stamp;
     state.lineBreak = breakBytes;
     state.viewEndsWithCr = EditorBytes(SynEditLog).ends_with('\r');
+}
+
+void TAppForm::LoadTodaysLog() {
+    const std::string logFolder = m_settings->LogDirectory();
+    if (logFolder.empty() || !IsFolderWritable(Utf8ToPath(logFolder))) {
+        return;
+    }
+    SaveLogs1->setChecked(true);
+    const std::string day = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
+    const std::filesystem::path todaysLog = Utf8ToPath(logFolder) / (day + ".txt");
+    // An append killed half-way is finished before the log is read.
+    CleanUpInterruptedSaves(todaysLog.parent_path());
+    if (!FileExists(todaysLog)) {
+        return;
+    }
+    // The next answer writes the file whole from the view: one that cannot be read goes aside first.
+    // Where the folder refuses that, it refuses the rewrite as well.
+    UnreadFile unread;
+    if (const std::optional<std::string> bytes = ReadOrSetAside(todaysLog, unread)) {
+        // UTF-8 first; bytes that are not fall back to the byte-order mark or the legacy code page.
+        SynEditLog->setText(QString::fromStdString(DecodeText(*bytes)));
+    } else {
+        ShowMessageDialog(DayLogNotice(todaysLog, unread), MessageType::Warning, DialogButton::Ok,
+                          QString::fromStdString(m_identity.productName));
+    }
 }
 
 void TAppForm::Button3Click() {

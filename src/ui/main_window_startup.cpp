@@ -4,11 +4,13 @@
 
 #include "config/data_folder.h"
 #include "platform/error.h"
+#include "platform/file_recovery.h"
 #include "platform/file_util.h"
 #include "platform/http_client.h"
 #include "requests/image_request.h"
 #include "translation/text_decode.h"
 #include "ui/dialogs.h"
+#include "ui/file_notices.h"
 #include "ui/icons.h"
 
 #include <QAction>
@@ -70,6 +72,8 @@ void TAppForm::FormCreate() {
 
     m_dataFolder = ChooseDataFolder(m_identity.companyName, m_identity.productName, executable.parent_path(),
                                     m_environment.perUserBase);
+    // A save killed half-way during the last run leaves its pieces here.
+    CleanUpInterruptedSaves(m_dataFolder);
     m_settings = std::make_unique<Settings>(Settings::Open(m_dataFolder));
     PageControl2->setCurrentIndex(kFirstChatPage);
 
@@ -77,8 +81,9 @@ void TAppForm::FormCreate() {
     m_modelConfigs = std::make_unique<ModelConfigs>(
         m_dataFolder / "models.json",
         PresetOrigins{hosts.openAiOrigin, hosts.geminiOrigin, hosts.anthropicOrigin});
+    ModelLoadReport modelsLoad;
     try {
-        m_modelConfigs->LoadModelConfigs();
+        modelsLoad = m_modelConfigs->LoadModelConfigs();
     } catch (const Error& error) {
         ShowMessageDialog(QString::fromStdString(error.what()), MessageType::Error, DialogButton::Ok,
                           QString::fromStdString(m_identity.productName));
@@ -117,6 +122,17 @@ void TAppForm::FormCreate() {
     m_language->LoadLanguage();
     SetActiveLanguage(m_language.get());
 
+    // Told once the language is known: a file that could not be read and what took its place.
+    QStringList notices;
+    if (const std::optional<SettingsReset>& reset = m_settings->ResetAtOpen())
+        notices << SettingsResetNotice(m_settings->Path(), *reset);
+    notices << ModelsLoadNotice(m_modelConfigs->File(), modelsLoad);
+    for (const QString& notice : notices) {
+        if (!notice.isEmpty())
+            ShowMessageDialog(notice, MessageType::Warning, DialogButton::Ok,
+                              QString::fromStdString(m_identity.productName));
+    }
+
     // The update check hooks its handler on this timer; it runs from creation as before.
     TimerChecker = new QTimer(this);
     TimerChecker->setObjectName("TimerChecker");
@@ -150,6 +166,11 @@ void TAppForm::EnsureHiddenParts() {
     ConnectModelPage();
     SelectLastModel();
 
+    // Pictures are copied there whole or not at all; a copy killed half-way leaves a temporary file.
+    if (const std::string imageFolder = m_settings->ImageDirectory(); !imageFolder.empty()) {
+        QThreadPool::globalInstance()->start(
+            [folder = Utf8ToPath(imageFolder)] { CleanUpInterruptedSaves(folder); });
+    }
     BuildMediaPages();
     ConnectImagePages();
     ConnectAudioPages();
@@ -158,25 +179,6 @@ void TAppForm::EnsureHiddenParts() {
     Memo3->installEventFilter(m_enterFilter);
     Memo3->setPlainText(
         QString::fromUtf8(kImageDefaultPrompt.data(), static_cast<qsizetype>(kImageDefaultPrompt.size())));
-}
-
-void TAppForm::LoadTodaysLog() {
-    const std::string logFolder = m_settings->LogDirectory();
-    if (logFolder.empty() || !IsFolderWritable(Utf8ToPath(logFolder))) {
-        return;
-    }
-    SaveLogs1->setChecked(true);
-    const std::string day = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
-    const std::filesystem::path todaysLog = Utf8ToPath(logFolder) / (day + ".txt");
-    if (!FileExists(todaysLog)) {
-        return;
-    }
-    try {
-        // UTF-8 first; bytes that are not fall back to the byte-order mark or the legacy code page.
-        SynEditLog->setText(QString::fromStdString(DecodeText(ReadFileBytes(todaysLog))));
-    } catch (const Error&) {
-        // An unreadable log leaves the view empty; the next answer rewrites the file anyway.
-    }
 }
 
 void TAppForm::FormShow() {

@@ -1,6 +1,7 @@
 // The answer views of the Chat page: the text box and the rendered page, switching between them,
 // finding, saving, the page zoom, the font sizes by Ctrl + wheel, the height split and the links.
 #include "ui/main_window.h"
+#include "ui/qt_text.h"
 
 #include "platform/error.h"
 #include "platform/file_util.h"
@@ -43,10 +44,6 @@ constexpr int kMinFontPoints = 6;
 constexpr int kLinkIndicator = 8;
 constexpr double kMinZoomFactor = 0.25;
 constexpr double kMaxZoomFactor = 5.0;
-
-QString Tr(const char* text) {
-    return QString::fromStdString(TranslateText(text));
-}
 
 // Rounds halves to even, as the stored proportions and zoom are rounded.
 int RoundHalfEven(double value) {
@@ -300,7 +297,8 @@ void TAppForm::ShowAnswerText(std::string_view answer) {
     HighlightLinks(SynEditChat);
 
     try {
-        MarkdownToHtml(EditorBytes(SynEditChat), m_dataFolder / "temp.html");
+        // The page is the user's conversation.
+        MarkdownToHtml(EditorBytes(SynEditChat), m_dataFolder / "temp.html", /*ownerOnly=*/true);
     } catch (const Error& error) {
         ShowMessageDialog(QString::fromStdString(error.what()), MessageType::Error, DialogButton::Ok,
                           ApplicationTitle());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "translation/translation.h"
+
 #include <QString>
 
 #include <string>
@@ -14,6 +16,11 @@ inline std::string Utf8(const QString& text) {
 
 inline QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The current language's text for an English text of the program (TranslateText).
+inline QString Tr(std::string_view english) {
+    return FromUtf8(TranslateText(english));
 }
 
 } // namespace askwell

@@ -1,7 +1,7 @@
 #include "ui/url_form.h"
 
-#include "translation/translation.h"
 #include "ui/icons.h"
+#include "ui/qt_text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,14 +15,6 @@
 #include <QVBoxLayout>
 
 namespace askwell {
-
-namespace {
-
-QString Tr(const char* text) {
-    return QString::fromStdString(TranslateText(text));
-}
-
-} // namespace
 
 TFormURL::TFormURL(const QUrl& url, std::function<void(const QUrl&)> openUrl, QWidget* parent)
     : QDialog(parent), m_url(url), m_openUrl(std::move(openUrl)) {

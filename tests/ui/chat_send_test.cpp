@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "platform/file_util.h"
 #include "support/fake_server.h"
+#include "support/file_faults.h"
 #include "ui/main_window.h"
 #include "ui/request_runner.h"
 
@@ -25,6 +26,9 @@
 #include <QTimer>
 
 #include <Qsci/qsciscintilla.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +288,35 @@ TEST_F(ChatSendTest, TwoSendsOnOneDayLeaveOneLogFileWithBoth) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].filename(), Today() + ".txt");
     EXPECT_EQ(ReadFileBytes(files[0]), "> one\r\nA1\r\nmore\r\n\r\n> two\r\nA2\r\n");
+}
+
+// The day's file and the answer page hold the user's conversation: theirs alone, whatever the umask.
+TEST_F(ChatSendTest, ConversationFilesAreTheUsersAlone) {
+    const mode_t umask = ::umask(022);
+    Start("/v1/chat/completions", "gpt-5.5", {"LogDirectory=" + PathToUtf8(m_logs.Path())});
+    m_server.Reply(200, ChatAnswerJson("A1"));
+    Send("one");
+    ::umask(umask);
+    for (const std::filesystem::path& file :
+         {m_logs.Path() / (Today() + ".txt"), DataFolder() / "temp.html"}) {
+        SCOPED_TRACE(file);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+}
+
+// An append killed half-way is finished before the log is read again, so the view and the file
+// hold the whole exchange.
+TEST_F(ChatSendTest, AnAppendCutShortIsFinishedAtTheNextStart) {
+    const std::filesystem::path file = m_logs.Path() / (Today() + ".txt");
+    WriteFileAtomic(file, std::string(190, 'x'));
+    const std::string entry = "\r\n> two\r\nA2\r\n";
+    ASSERT_TRUE(test::CutAppendShort(file, entry, 5));
+    ASSERT_EQ(ReadFileBytes(file), std::string(190, 'x') + entry.substr(0, 5));
+    Start("/v1/chat/completions", "gpt-5.5", {"LogDirectory=" + PathToUtf8(m_logs.Path())});
+    EXPECT_EQ(LogText(), std::string(190, 'x') + entry);
+    EXPECT_EQ(ReadFileBytes(file), std::string(190, 'x') + entry);
 }
 
 TEST_F(ChatSendTest, LogFileKeepsTheLineBreakOfTheLoadedFile) {

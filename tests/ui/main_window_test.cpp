@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -200,6 +201,50 @@ TEST_F(MainWindowTest, StoredOptionsSetTheCheckMarksAndLoadTodaysLog) {
     EXPECT_EQ(window.SynEditLog->text(), QString::fromUtf8("> Hello\r\nCaf\u00E9\r\n"));
     EXPECT_EQ(window.Memo1->font().pointSize(), 10);
     EXPECT_EQ(window.SynEditChat->font().pointSize(), 14);
+}
+
+// Files of the user's that cannot be read in full are kept before anything replaces them, and the
+// user is told once where; what saves killed during the last run left behind is tidied away.
+TEST_F(MainWindowTest, FilesThatCouldNotBeReadAreKeptAndTheUserIsToldOnce) {
+    const std::string settings = "[Settings]\r\nViewAsMarkdown=ON\r\nLogDirectory=C:\\J\xF6rg\r\n";
+    WriteFileAtomic(SettingsFile(), settings);
+    TModelConfig complete = Config("complete");
+    complete.APIKey = "sk-kept";
+    std::string models = RenderModelsFile({complete, complete});
+    const size_t second = models.rfind("\"maxTokens\": 10000");
+    models.replace(second, 18, "\"maxTokens\": \"1000\""); // the one fault of the second
+    WriteFileAtomic(ModelsFile(), models);
+    WriteFileAtomic(DataFolder() / ".models.json.k1lled00.tmp", "a save killed half-way");
+
+    const auto boxes = [&] { return m_dialogs.CallsOf(DialogKind::Message); };
+    {
+        TAppForm& window = CreateWindow();
+        ASSERT_EQ(boxes().size(), 2u);
+        for (const DialogCall& box : boxes())
+            EXPECT_EQ(box.type, MessageType::Warning);
+        const std::string settingsBackup = PathToUtf8(DataFolder() / "settings.ini.bak");
+        const std::string modelsBackup = PathToUtf8(DataFolder() / "models.json.bak");
+        EXPECT_EQ(boxes()[0].text.toStdString(),
+                  "The options in \"" + PathToUtf8(SettingsFile()) +
+                      "\" could not be read (not valid UTF-8). Every option has "
+                      "its default value. The file as it was is kept as \"" +
+                      settingsBackup + "\".");
+        EXPECT_NE(boxes()[1].text.toStdString().find(modelsBackup), std::string::npos);
+        EXPECT_EQ(ReadFileBytes(DataFolder() / "settings.ini.bak"), settings);
+        EXPECT_EQ(ReadFileBytes(DataFolder() / "models.json.bak"), models);
+        EXPECT_FALSE(window.ViewasMarkdown1->isChecked());
+
+        // Both configurations are there; the second keeps its key and takes the default token limit.
+        ASSERT_EQ(window.ListView1->count(), 2);
+        window.ListView1->setCurrentRow(1);
+        EXPECT_EQ(window.EditApiKey->text(), "sk-kept");
+        EXPECT_EQ(window.SpinEdit1->value(), 10000);
+        EXPECT_FALSE(std::filesystem::exists(DataFolder() / ".models.json.k1lled00.tmp"));
+    }
+    m_window.reset();
+    m_dialogs.ClearCalls();
+    CreateWindow(); // nothing new to tell
+    EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(MainWindowTest, FirstShowFillsThePromptsAndFocusesTheChatPrompt) {
