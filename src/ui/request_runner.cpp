@@ -1,5 +1,6 @@
 #include "ui/request_runner.h"
 
+#include "platform/worker_call.h"
 #include "ui/icons.h"
 
 #include <QApplication>
@@ -91,8 +92,7 @@ RequestRunner::RequestRunner(QWidget* window, QStatusBar* statusBar, QLabel* ela
 
 RequestRunner::~RequestRunner() {
     // Run's frame owns the worker and joins it; a runner is never destroyed under a running Run.
-    if (m_running)
-        m_cancel = true;
+    Cancel();
 }
 
 QToolButton* RequestRunner::StopButton() const {
@@ -100,8 +100,8 @@ QToolButton* RequestRunner::StopButton() const {
 }
 
 void RequestRunner::Cancel() {
-    if (m_running)
-        m_cancel = true;
+    if (m_call)
+        m_call->Cancel();
 }
 
 bool RequestRunner::IsStopButtonEvent(QObject* watched) const {
@@ -116,7 +116,7 @@ bool RequestRunner::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::Close && watched == m_window) {
         // The window closes once the function has seen the cancel flag and returned.
         m_closeRequested = true;
-        m_cancel = true;
+        Cancel();
         event->ignore();
         return true;
     }
@@ -129,7 +129,7 @@ bool RequestRunner::eventFilter(QObject* watched, QEvent* event) {
     if (IsMouseInput(type) && IsStopButtonEvent(watched))
         return false;
     if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-        m_cancel = true;
+        Cancel();
     // An accepted shortcut override keeps the key from triggering a shortcut.
     if (type == QEvent::ShortcutOverride)
         event->accept();
@@ -142,7 +142,6 @@ RequestRunner::Outcome RequestRunner::RunErased(std::function<void(const std::at
         return outcome;
     outcome.started = true;
     m_running = true;
-    m_cancel = false;
     m_closeRequested = false;
 
     const QString previousPanelText = m_elapsedPanel ? m_elapsedPanel->text() : QString();
@@ -165,34 +164,33 @@ RequestRunner::Outcome RequestRunner::RunErased(std::function<void(const std::at
         m_stopButton->show();
 
     QEventLoop loop;
-    std::atomic<bool> done{false};
-    std::exception_ptr error;
-    std::thread worker([&] {
+    {
+        WorkerCall call(std::move(work), [&loop] {
+            QMetaObject::invokeMethod(
+                &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        });
+        m_call = &call;
+        loop.exec();
+        if (!call.Done()) {
+            // The application is quitting and the nested loop will not run again: stop the request
+            // and keep the window painted until the worker is out.
+            call.Cancel();
+            while (!call.Done()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        m_call = nullptr;
         try {
-            work(m_cancel);
+            call.Join();
         } catch (...) {
-            error = std::current_exception();
+            outcome.error = std::current_exception();
         }
-        done = true;
-        QMetaObject::invokeMethod(
-            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
-    loop.exec();
-    if (!done) {
-        // The application is quitting and the nested loop will not run again: stop the request and
-        // keep the window painted until the worker is out.
-        m_cancel = true;
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        outcome.cancelled = call.CancelRequested();
     }
-    worker.join();
 
     outcome.elapsedSeconds = seconds();
-    outcome.cancelled = m_cancel;
     outcome.closeRequested = m_closeRequested;
-    outcome.error = error;
 
     ticker.stop();
     if (m_stopButton)

@@ -18,6 +18,8 @@ class QWidget;
 
 namespace askwell {
 
+class WorkerCall;
+
 // The text a cancelled request ends with, shown like a failure's message.
 inline constexpr const char* kRequestCancelledText = "Request cancelled.";
 
@@ -98,7 +100,7 @@ private:
     QPointer<QStatusBar> m_statusBar;
     QPointer<QLabel> m_elapsedPanel;
     QPointer<QToolButton> m_stopButton;
-    std::atomic<bool> m_cancel{false};
+    WorkerCall* m_call = nullptr; // the running request's worker
     bool m_running = false;
     bool m_closeRequested = false;
 };
