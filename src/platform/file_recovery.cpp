@@ -101,6 +101,10 @@ fs::path MoveToBackup(const fs::path& file) {
         const fs::path backup = BackupName(file, Backups(file).second);
         const int err = RenameNoReplace(file, backup);
         if (err == 0) {
+            // A copy may hold keys: it is the owner's alone, and never more open than it was.
+            struct stat st {};
+            if (::stat(backup.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+                ::chmod(backup.c_str(), st.st_mode & 07700);
             detail::SyncFolder(detail::FolderOf(file));
             return backup;
         }

@@ -22,7 +22,7 @@ std::filesystem::path BackupName(const std::filesystem::path& file, int number);
 Backup KeepBackup(const std::filesystem::path& file, std::string_view bytes);
 
 // Renames `file` to the first free backup name without reading it: for a file that cannot be read.
-// Throws askwell::Error.
+// The backup keeps the owner's rights and loses those of the group and others. Throws askwell::Error.
 std::filesystem::path MoveToBackup(const std::filesystem::path& file);
 
 // A file the system would not let us read.

@@ -121,14 +121,17 @@ TEST(Backups, AreNumberedAndNeverReplaced) {
     EXPECT_EQ(KeepBackup(file, "first").path, first.path);
     EXPECT_FALSE(KeepBackup(file, "first").created);
     EXPECT_EQ(KeepBackup(file, "second").path, dir / "models.json.2.bak");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
     EXPECT_EQ(MoveToBackup(file), dir / "models.json.3.bak");
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(ReadFileBytes(dir / "models.json.bak"), "first");
     EXPECT_EQ(ReadFileBytes(dir / "models.json.2.bak"), "second");
     EXPECT_EQ(ReadFileBytes(dir / "models.json.3.bak"), "first");
-    struct stat st {};
-    ASSERT_EQ(::stat((dir / "models.json.2.bak").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    for (const char* name : {"models.json.2.bak", "models.json.3.bak"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    }
     EXPECT_THROW(MoveToBackup(file), Error); // nothing left to move
 }
 
