@@ -17,6 +17,27 @@ bool IsSecretHeader(std::string_view name) {
     return lower == "authorization" || lower == "proxy-authorization" || lower.find("api-key") != std::string::npos;
 }
 
+// Whether a secret header holds a key. Authorization values start with a scheme word, and "Bearer "
+// of an empty key field holds none.
+bool CarriesKey(const HttpHeaders& headers) {
+    for (const HttpHeader& header : headers) {
+        if (!IsSecretHeader(header.name))
+            continue;
+        std::string key = Trim(header.value);
+        const std::string lower = AsciiLower(header.name);
+        if (lower == "authorization" || lower == "proxy-authorization") {
+            const size_t blank = key.find_first_of(" \t");
+            if (blank != std::string::npos)
+                key = Trim(std::string_view(key).substr(blank));
+            else if (AsciiLower(key) == "bearer" || AsciiLower(key) == "basic")
+                key.clear();
+        }
+        if (!key.empty())
+            return true;
+    }
+    return false;
+}
+
 // RFC 3986's unreserved characters stay as they are; every other byte becomes %XX.
 void AppendFormEscaped(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -181,6 +202,7 @@ HttpResponse HttpClient::Perform(const Request& request) {
             transfer.url = request.url;
             transfer.headers = request.headers;
             transfer.secure = StartsWith(AsciiLower(Trim(*request.url)), "https:");
+            transfer.keyed = CarriesKey(*request.headers);
             transfer.caFile = PathToUtf8(m_caFile);
             transfer.connectTimeoutMs = m_connectTimeoutMs;
             transfer.responseTimeoutMs = m_responseTimeoutMs;

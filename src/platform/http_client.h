@@ -56,8 +56,10 @@ std::string RedactSecrets(std::string text, const HttpHeaders& headers);
 // Time-outs are in milliseconds: the connect time-out covers name lookup, TCP and TLS; the response
 // time-out fires when no byte has moved for that long once connected, and never caps a transfer
 // that keeps receiving. A time-out of 0 or less means none (a connect still ends after libcurl's own
-// five minutes). Certificates are always verified; a redirect from https to http is refused. A body
-// larger than 64 MB is refused with a failure. Failure texts never hold the value of a secret
+// five minutes). Certificates are always verified; a redirect from https to http is refused, and a
+// request whose secret header holds a key follows redirects only within the origin (scheme, host,
+// port) of its URL: any other is refused before anything reaches that server. A body larger than
+// 64 MB is refused with a failure. Failure texts never hold the value of a secret
 // header (Authorization, x-api-key, ...).
 // Methods never throw: transport failures come back in HttpResponse::error.
 class HttpClient {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -95,10 +96,77 @@ struct SlistDeleter {
 struct MimeDeleter {
     void operator()(curl_mime* mime) const { curl_mime_free(mime); }
 };
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 using MimePtr = std::unique_ptr<curl_mime, MimeDeleter>;
+using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
+using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+
+// Where a request goes, as browsers draw the line around what a server may see: scheme, host and
+// port (the scheme's own when the URL names none).
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+
+    bool operator==(const Origin&) const = default;
+
+    std::string Text() const {
+        const bool defaultPort = (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
+        return scheme + "://" + host + (defaultPort ? "" : ":" + port);
+    }
+};
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::optional<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned int flags) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text)
+        return std::nullopt;
+    const CurlText owned(text);
+    return std::string(owned.get());
+}
+
+// The origin of `url`, read by libcurl's own parser with the flags it uses for the address of a
+// request; with a base, `url` is a redirect's Location resolved against it, as libcurl follows one.
+// Nothing when it cannot be read.
+std::optional<Origin> OriginOf(const char* url, const char* base = nullptr) {
+    const UrlPtr parsed(curl_url());
+    if (!parsed || !url)
+        return std::nullopt;
+    if (base) {
+        if (curl_url_set(parsed.get(), CURLUPART_URL, base, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
+                CURLUE_OK ||
+            curl_url_set(parsed.get(), CURLUPART_URL, url, CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+            return std::nullopt;
+    } else if (curl_url_set(parsed.get(), CURLUPART_URL, url,
+                            CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    std::optional<std::string> scheme = UrlPart(parsed.get(), CURLUPART_SCHEME, 0);
+    std::optional<std::string> host = UrlPart(parsed.get(), CURLUPART_HOST, 0);
+    std::optional<std::string> port = UrlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port)
+        return std::nullopt;
+    return Origin{LowerAscii(std::move(*scheme)), LowerAscii(std::move(*host)), std::move(*port)};
+}
+
+std::string RedirectRefusal(const std::optional<Origin>& from, const std::string& to) {
+    return "Redirect refused: " + (from ? from->Text() : std::string("the configured address")) +
+           " sent the request on to " + to + "; the API key is only sent to the address you configured";
+}
 
 // What the callbacks of one transfer note down. They all run on the thread that drives the transfer.
 struct TransferState {
@@ -111,6 +179,13 @@ struct TransferState {
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
     bool tooLarge = false;
+
+    // Keyed requests: redirects must stay on the origin of the address the user configured.
+    CURL* easy = nullptr;
+    bool keyed = false;
+    bool secure = false;
+    std::optional<Origin> origin; // of the configured address; unknown: no redirect is let through
+    std::string redirectRefusal;  // set when a redirect was refused; the transfer then stops
 
     void Touch() { lastActivity = Clock::now(); }
 };
@@ -144,6 +219,42 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+std::string_view TrimSpaces(std::string_view text) {
+    constexpr std::string_view kSpaces = " \t\r\n";
+    const size_t first = text.find_first_not_of(kSpaces);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kSpaces) - first + 1);
+}
+
+std::string EffectiveUrl(CURL* easy) {
+    const char* url = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url)
+        return {};
+    return url;
+}
+
+// Whether a keyed request may follow the Location header `line` of a redirect: libcurl drops only
+// Authorization when the host changes, and not even that when the port does, so any other key
+// header would reach whatever server the answer names. The target is resolved against the
+// address being answered, as libcurl resolves it; an unreadable one is refused.
+bool AllowsRedirect(TransferState* transfer, std::string_view line) {
+    if (!transfer->keyed)
+        return true;
+    const std::string location(TrimSpaces(line.substr(std::string_view("location:").size())));
+    if (location.empty())
+        return true; // libcurl ignores it
+    const std::string current = EffectiveUrl(transfer->easy);
+    const std::optional<Origin> target = OriginOf(location.c_str(), current.c_str());
+    if (target && transfer->origin && *target == *transfer->origin)
+        return true;
+    // From https to plain http libcurl refuses by itself, with the message of its own.
+    if (target && transfer->secure && target->scheme == "http")
+        return true;
+    transfer->redirectRefusal = RedirectRefusal(transfer->origin, target ? target->Text() : location);
+    return false;
+}
+
 // Follows the header lines of every answer, redirects included, to know when one is being followed.
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<TransferState*>(user);
@@ -164,6 +275,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         transfer->redirectPending = false;
     } else if (StartsWithNoCase(line, "location:")) {
         transfer->headerHasLocation = true;
+        if (transfer->headerStatus >= 300 && transfer->headerStatus < 400 && !AllowsRedirect(transfer, line))
+            return 0; // a write error: the transfer stops before libcurl connects anywhere else
     } else if (line == "\r\n" || line == "\n") {
         transfer->redirectPending =
             transfer->headerStatus >= 300 && transfer->headerStatus < 400 && transfer->headerHasLocation;
@@ -184,18 +297,20 @@ int OnProgress(void* user, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_
 // Called once a connection (new or reused) is ready and the request is about to go out.
 int OnPrerequest(void* user, char*, char*, int, int) {
     auto* transfer = static_cast<TransferState*>(user);
+    // The Location check above already stopped every redirect to another origin; should libcurl
+    // ever read a Location otherwise than it does, the key still does not leave with the request.
+    if (transfer->keyed) {
+        const std::string url = EffectiveUrl(transfer->easy);
+        const std::optional<Origin> target = OriginOf(url.c_str());
+        if (!target || !transfer->origin || *target != *transfer->origin) {
+            transfer->redirectRefusal = RedirectRefusal(transfer->origin, target ? target->Text() : url);
+            return CURL_PREREQFUNC_ABORT;
+        }
+    }
     transfer->connected = true;
     transfer->redirectPending = false;
     transfer->Touch();
     return CURL_PREREQFUNC_OK;
-}
-
-std::string_view TrimSpaces(std::string_view text) {
-    constexpr std::string_view kSpaces = " \t\r\n";
-    const size_t first = text.find_first_not_of(kSpaces);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(kSpaces) - first + 1);
 }
 
 std::string FailureText(CURLcode code, const char* detail) {
@@ -239,6 +354,10 @@ void PerformTransfer(const Transfer* request, HttpResponse* out) {
         }
         CURL* h = easy.get();
         const bool secure = request->secure;
+        transfer.easy = h;
+        transfer.keyed = request->keyed;
+        transfer.secure = secure;
+        transfer.origin = OriginOf(request->url->c_str());
         curl_easy_setopt(h, CURLOPT_SHARE,
                          (poolLock.owns_lock() ? shared.withPool : shared.withoutPool)->Handle());
 
@@ -374,6 +493,8 @@ void PerformTransfer(const Transfer* request, HttpResponse* out) {
                              " MB; the transfer was stopped";
         } else if (!ownFailure.empty()) {
             response.error = ownFailure;
+        } else if (!transfer.redirectRefusal.empty()) {
+            response.error = transfer.redirectRefusal;
         } else if (result == CURLE_UNSUPPORTED_PROTOCOL && secure && transfer.redirectPending) {
             response.error =
                 "Redirect refused: the https address sent the request on to a plain http address";

@@ -35,7 +35,9 @@ struct Transfer {
     std::string_view body;   // Post
     std::vector<Part> parts; // PostMultipart
     bool secure = false;     // an https address, which may not be redirected to http
-    std::string caFile;      // empty: the system's trust anchors
+    // A secret header carries a key: redirects may only stay on the address's own origin.
+    bool keyed = false;
+    std::string caFile; // empty: the system's trust anchors
     long connectTimeoutMs = 0;
     long responseTimeoutMs = 0;
     const std::atomic<bool>* cancel = nullptr;
@@ -43,7 +45,7 @@ struct Transfer {
 
 // Bumped whenever the table or the structs change, so that a module left over from another build
 // is refused instead of called with the wrong layout.
-inline constexpr int kApiVersion = 1;
+inline constexpr int kApiVersion = 2;
 
 struct Api {
     int version;

@@ -26,13 +26,6 @@ long ClampMs(int64_t ms) {
     throw Error("\"" + std::string(url) + "\" is not a valid URL");
 }
 
-bool IsSchemeChar(char c, bool first) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (first)
-        return letter;
-    return letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
 // A JSON string, or a number's text: the forms in which providers send names and identifiers.
 std::optional<std::string> ValueText(const json& value) {
     if (value.is_string())
@@ -62,41 +55,15 @@ PresetOrigins PresetOriginsFrom(const ServiceHosts& hosts) {
 }
 
 std::string GetBaseURL(std::string_view url) {
-    const size_t schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos || schemeEnd == 0)
+    const std::optional<UrlAuthority> parts = SplitUrlAuthority(url);
+    if (!parts)
         ThrowInvalidUrl(url);
-    for (size_t i = 0; i < schemeEnd; ++i)
-        if (!IsSchemeChar(url[i], i == 0))
-            ThrowInvalidUrl(url);
-    std::string_view authority = url.substr(schemeEnd + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    if (const size_t at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-
-    std::string_view host = authority;
-    std::string_view port;
-    if (authority.starts_with('[')) { // an IPv6 address keeps its brackets
-        const size_t close = authority.find(']');
-        if (close == std::string_view::npos)
-            ThrowInvalidUrl(url);
-        host = authority.substr(0, close + 1);
-        const std::string_view after = authority.substr(close + 1);
-        if (!after.empty() && after[0] != ':')
-            ThrowInvalidUrl(url);
-        if (!after.empty())
-            port = after.substr(1);
-    } else if (const size_t colon = authority.find(':'); colon != std::string_view::npos) {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
-    }
-    if (host.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        ThrowInvalidUrl(url);
-
-    std::string base(url.substr(0, schemeEnd + 3));
-    base += host;
-    if (!port.empty()) {
+    std::string base(parts->scheme);
+    base += "://";
+    base += parts->host;
+    if (!parts->port.empty()) {
         base += ':';
-        base += port;
+        base += parts->port;
     }
     return base;
 }
@@ -145,13 +112,18 @@ std::vector<std::string> ParseModelIds(std::string_view body) {
 
 HttpHeaders ModelListHeaders(std::string_view url, const std::string& apiKey, const ServiceHosts& hosts) {
     HttpHeaders headers;
-    if (IsAnthropicHost(url, hosts)) {
+    switch (ProviderOfHost(url, hosts)) {
+    case ApiProvider::Anthropic:
         headers.push_back({"x-api-key", apiKey});
         headers.push_back({"anthropic-version", std::string(kAnthropicVersion)});
-    } else if (IsGoogleApisHost(url, hosts)) {
+        break;
+    case ApiProvider::Google:
         headers.push_back({"x-goog-api-key", apiKey});
-    } else {
+        break;
+    case ApiProvider::OpenAi:
+    case ApiProvider::Other:
         headers.push_back({"Authorization", "Bearer " + apiKey});
+        break;
     }
     headers.push_back({"Content-Type", "application/json"});
     return headers;
@@ -167,13 +139,18 @@ ModelListGet BuildModelListGet(std::string url, const ModelListRequest& request,
 }
 
 std::vector<ModelListAttempt> ModelListAttempts(std::string_view apiUrlField, const ServiceHosts& hosts) {
-    const std::string apiUrl = Trim(apiUrlField);
-    if (IsOpenAiHost(apiUrl, hosts))
+    // The key goes with the list request, so the list is asked from the provider whose host the
+    // configuration names, and from no other.
+    switch (ProviderOfHost(apiUrlField, hosts)) {
+    case ApiProvider::OpenAi:
         return {{hosts.openAiOrigin + "/v1/models", true}};
-    if (IsAnthropicHost(apiUrl, hosts))
+    case ApiProvider::Anthropic:
         return {{hosts.anthropicOrigin + "/v1/models", true}};
-    if (IsGoogleApisHost(apiUrl, hosts))
+    case ApiProvider::Google:
         return {{hosts.geminiOrigin + "/v1beta/models", true}};
+    case ApiProvider::Other:
+        break;
+    }
     // Local servers speak either the OpenAI-compatible list or Ollama's own; the first miss is
     // expected and stays quiet.
     const std::string base = GetBaseURL(apiUrlField);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,8 @@ namespace askwell {
 struct ServiceHosts {
     // Lower-case text whose presence in an API URL marks Anthropic's API (its headers differ).
     std::string anthropicApiDomain = "anthropic.com";
-    // Likewise for OpenAI's API and Google's APIs (the model list's URL and headers follow them).
+    // The domains of OpenAI's API and Google's APIs: a URL whose host is one of them, or lies
+    // under it, belongs to that provider (the model lists and the key of OpenAI requests follow it).
     std::string openAiApiDomain = "openai.com";
     std::string googleApisDomain = "googleapis.com";
 
@@ -23,9 +25,23 @@ struct ServiceHosts {
     std::string lmStudioOrigin = "http://localhost:1234";
 };
 
-// True when the lower-cased URL contains the Anthropic API domain anywhere.
+// True when the lower-cased URL contains the Anthropic API domain anywhere. It only picks the
+// header a chat request carries its key in; the request still goes to the URL's own host.
 bool IsAnthropicHost(std::string_view apiUrl, const ServiceHosts& hosts);
-bool IsOpenAiHost(std::string_view apiUrl, const ServiceHosts& hosts);
-bool IsGoogleApisHost(std::string_view apiUrl, const ServiceHosts& hosts);
+
+// The parts of an absolute URL that say where it goes, as written; user information, path, query
+// and fragment are left out. An IPv6 host keeps its brackets; the port is empty when none is named.
+struct UrlAuthority {
+    std::string_view scheme;
+    std::string_view host;
+    std::string_view port;
+};
+// Nothing for text without a scheme and a host, or with a port that is no number.
+std::optional<UrlAuthority> SplitUrlAuthority(std::string_view url);
+
+// Whose API a URL's host belongs to, by the host alone: a provider's domain anywhere else in the
+// URL (a path, a query, a user name, a longer host name) does not count.
+enum class ApiProvider { OpenAi, Anthropic, Google, Other };
+ApiProvider ProviderOfHost(std::string_view url, const ServiceHosts& hosts);
 
 } // namespace askwell

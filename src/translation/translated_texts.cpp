@@ -7,9 +7,12 @@ namespace askwell {
 
 namespace {
 
-constexpr std::array<std::string_view, 48> kTranslatedTexts{
-    // Captions of the input checks before a request.
+constexpr std::array<std::string_view, 49> kTranslatedTexts{
+    // Captions of the input checks before a request, and the refusal to send another provider's key
+    // to OpenAI.
     "WARNING", "CREDENTIALS",
+    "This request goes to the OpenAI API, and no OpenAI configuration has a key. Enter your OpenAI key in an "
+    "OpenAI configuration under API Settings; keys of other providers are never sent to OpenAI.",
     // Find in the answer, and the "Open URL" window.
     "Find", "Text not found!", "Open URL", "Do you want to open the URL?", "Yes", "No", "Copy",
     // "Reset to Defaults".

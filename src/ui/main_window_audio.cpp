@@ -100,7 +100,8 @@ void TAppForm::Button17Click() {
     if (m_requestRunner->IsRunning())
         return;
     StatusBarSifirla();
-    if (TakeApiKey(*this).empty())
+    const std::string apiKey = TakeOpenAiKey(*this);
+    if (apiKey.empty())
         return;
     if (Memo5->toPlainText().isEmpty()) {
         ShowWarningBox(kEnterText, Memo5);
@@ -124,7 +125,7 @@ void TAppForm::Button17Click() {
 
     const std::string model = SpeechValue(Utf8(ComboBox8->currentText()));
     const std::string voice = SpeechValue(Utf8(ComboBox7->currentText()));
-    MediaRequestContext context = MediaContextOf(*this, Utf8(EditApiKey->text()));
+    MediaRequestContext context = MediaContextOf(*this, apiKey);
     QElapsedTimer elapsed;
     elapsed.start();
 
@@ -210,7 +211,8 @@ void TAppForm::Button15Click() {
     if (m_requestRunner->IsRunning())
         return;
     StatusBarSifirla();
-    if (TakeApiKey(*this).empty())
+    const std::string apiKey = TakeOpenAiKey(*this);
+    if (apiKey.empty())
         return;
     const QString audioFile = Edit5->text();
     if (audioFile.isEmpty()) {
@@ -229,7 +231,7 @@ void TAppForm::Button15Click() {
     const std::string languageCode =
         CheckBox2->isChecked() ? std::string() : LanguageCodeOf(Utf8(ComboBox5->currentText()));
     const std::string model = Utf8(ComboBox9->currentText());
-    MediaRequestContext context = MediaContextOf(*this, Utf8(EditApiKey->text()));
+    MediaRequestContext context = MediaContextOf(*this, apiKey);
     QElapsedTimer elapsed;
     elapsed.start();
 

@@ -195,7 +195,7 @@ void TAppForm::Button5Click() {
     if (m_requestRunner->IsRunning())
         return;
     StatusBarSifirla();
-    const std::string apiKey = TakeApiKey(*this);
+    const std::string apiKey = TakeOpenAiKey(*this);
     if (apiKey.empty())
         return;
     if (Memo3->toPlainText().isEmpty()) {
@@ -259,7 +259,7 @@ void TAppForm::Button7Click() {
     if (m_requestRunner->IsRunning())
         return;
     StatusBarSifirla();
-    const std::string apiKey = TakeApiKey(*this);
+    const std::string apiKey = TakeOpenAiKey(*this);
     if (apiKey.empty())
         return;
     const fs::path image = CheckedPictureFile(Edit3, CheckVariationImage);
@@ -293,7 +293,7 @@ void TAppForm::Button10Click() {
     if (m_requestRunner->IsRunning())
         return;
     StatusBarSifirla();
-    const std::string apiKey = TakeApiKey(*this);
+    const std::string apiKey = TakeOpenAiKey(*this);
     if (apiKey.empty())
         return;
     const fs::path image = CheckedPictureFile(Edit4, CheckEditImage);

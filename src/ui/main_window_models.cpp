@@ -9,6 +9,7 @@
 #include "requests/model_list.h"
 #include "ui/dialogs.h"
 #include "ui/request_runner.h"
+#include "ui/send_support.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -312,8 +313,12 @@ void TAppForm::Button26Click() {
 }
 
 void TAppForm::Button24Click() {
+    // The list is OpenAI's whatever the selected configuration, so it goes with an OpenAI key.
+    const OpenAiKeyChoice key = ChooseOpenAiKeyOf(*this);
+    if (key.source == OpenAiKeyChoice::Source::None)
+        return;
     ModelListRequest request;
-    request.apiKey = Utf8(EditApiKey->text());
+    request.apiKey = key.source == OpenAiKeyChoice::Source::Selected ? Utf8(EditApiKey->text()) : key.apiKey;
     request.connectionTimeoutSeconds = SpinEditConnection->value();
     request.responseTimeoutSeconds = SpinEditResponse->value();
     request.caFile = m_environment.caFile;

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTextDocument>
@@ -36,7 +37,27 @@ void AskForCredentials(TAppForm& form) {
                       FromUtf8(TranslateText("CREDENTIALS")), {"OK"});
 }
 
-std::string TakeApiKey(TAppForm& form) {
+OpenAiKeyChoice ChooseOpenAiKeyOf(TAppForm& form) {
+    const OpenAiKeyChoice choice =
+        ChooseOpenAiKey(Utf8(form.EditApiUrl->text()), form.Models().Items(), form.Environment().hosts);
+    if (choice.source == OpenAiKeyChoice::Source::None) {
+        // The list, not the key field: the key belongs in an OpenAI configuration, not the selected one.
+        form.RevealApiSettings();
+        form.ListView1->setFocus();
+        ShowMessageDialog(
+            FromUtf8(TranslateText("This request goes to the OpenAI API, and no OpenAI "
+                                   "configuration has a key. Enter your OpenAI key in an OpenAI "
+                                   "configuration under API Settings; keys of other providers are "
+                                   "never sent to OpenAI.")),
+            MessageType::Information, DialogButton::Ok, FromUtf8(TranslateText("CREDENTIALS")), {"OK"});
+    }
+    return choice;
+}
+
+std::string TakeOpenAiKey(TAppForm& form) {
+    const OpenAiKeyChoice choice = ChooseOpenAiKeyOf(form);
+    if (choice.source != OpenAiKeyChoice::Source::Selected)
+        return choice.apiKey;
     const std::string apiKey = TrimApiKeyField(form);
     if (apiKey.empty())
         AskForCredentials(form);
@@ -46,7 +67,8 @@ std::string TakeApiKey(TAppForm& form) {
 void ShowWarningBox(const QString& text, QWidget* box) {
     if (box)
         box->setFocus();
-    ShowMessageDialog(text, MessageType::Warning, DialogButton::Ok, FromUtf8(TranslateText("WARNING")), {"OK"});
+    ShowMessageDialog(text, MessageType::Warning, DialogButton::Ok, FromUtf8(TranslateText("WARNING")),
+                      {"OK"});
 }
 
 MediaRequestContext MediaContextOf(const TAppForm& form, const std::string& apiKey) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "requests/media_request.h"
+#include "requests/openai_key.h"
 
 #include <QString>
 
@@ -31,8 +32,14 @@ public:
 std::string TrimApiKeyField(TAppForm& form);
 // Opens the API Settings panel at the key field and says that a key is needed.
 void AskForCredentials(TAppForm& form);
-// The credentials check of the media pages: the trimmed key, or empty after AskForCredentials.
-std::string TakeApiKey(TAppForm& form);
+// Whose key a request to the OpenAI API carries, from the selected configuration's URL and the list.
+// When no OpenAI configuration has a key, opens API Settings at the list and says so.
+OpenAiKeyChoice ChooseOpenAiKeyOf(TAppForm& form);
+// The credentials check of the media pages, which all go to the OpenAI API: the selected
+// configuration's key when it is OpenAI's (trimmed in its field, or empty after
+// AskForCredentials), else the key of the first OpenAI configuration that has one, or empty after
+// saying that there is none.
+std::string TakeOpenAiKey(TAppForm& form);
 
 // The input checks' box: warning icon, the translated "WARNING" title; the focus goes to `box` first
 // when given.

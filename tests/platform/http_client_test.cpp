@@ -330,6 +330,85 @@ TEST_F(HttpClientTest, RedirectsAreFollowedButNeverFromHttpsToHttp) {
     EXPECT_EQ(plain.RequestCount(), 2u) << "the plain server was reached from https";
 }
 
+TEST_F(HttpClientTest, AKeyIsNeverRedirectedToAnotherOrigin) {
+    const HttpHeaders keyHeaders[] = {{{"Authorization", "Bearer sk-secret"}},
+                                      {{"Proxy-Authorization", "Basic c2stc2VjcmV0"}},
+                                      {{"x-api-key", "sk-secret"}},
+                                      {{"x-goog-api-key", "sk-secret"}}};
+    FakeServer first;
+    FakeServer second; // another port: another origin
+    FakeServer secure(FakeServer::Mode::Tls);
+    const std::string localhost = "http://localhost:" + std::to_string(first.Port());
+    const std::string secureLocalhost = "https://localhost:" + std::to_string(secure.Port());
+    struct Target {
+        const char* label;
+        FakeServer& from;
+        std::string to;
+        FakeServer& receiver; // the server behind `to`
+    };
+    const Target targets[] = {
+        {"another port", first, second.Origin(), second},
+        {"another host name for the same server", first, localhost, first},
+        {"another host name over https", secure, secureLocalhost, secure},
+        {"from http to https", first, "https://127.0.0.1:" + std::to_string(second.Port()), second},
+    };
+    for (const HttpHeaders& headers : keyHeaders) {
+        for (const Target& t : targets) {
+            SCOPED_TRACE(headers[0].name + " to " + t.label);
+            t.from.Push({.status = 307, .body = "", .headers = {{"Location", t.to + "/v1/next"}}});
+            const size_t received = t.receiver.RequestCount();
+            const size_t connections = second.ConnectionCount();
+            HttpClient client(kPatientMs, kPatientMs);
+            client.SetCaFile(secure.CaFile());
+            const HttpResponse response = client.PostText(t.from.Origin() + "/v1/start", headers, "{}");
+
+            EXPECT_TRUE(response.Failed());
+            EXPECT_EQ(response.error, "Redirect refused: " + t.from.Origin() + " sent the request on to " +
+                                          t.to + "; the API key is only sent to the address you configured");
+            // The first server saw only the request that was redirected.
+            EXPECT_EQ(t.receiver.RequestCount(), &t.receiver == &t.from ? received + 1 : received);
+            EXPECT_EQ(second.ConnectionCount(), connections) << "not even a connection to the other server";
+        }
+    }
+}
+
+TEST_F(HttpClientTest, RedirectsWithinTheOriginAndKeylessOnesAreFollowed) {
+    FakeServer first;
+    FakeServer second;
+    struct Case {
+        const char* label;
+        HttpHeaders headers;
+        std::string location;
+        FakeServer& lands;
+    };
+    const Case cases[] = {
+        {"key, relative address", {{"x-api-key", "sk-secret"}}, "/v1/moved", first},
+        {"key, the same origin written out",
+         {{"Authorization", "Bearer sk-secret"}},
+         "HTTP://127.0.0.1:" + std::to_string(first.Port()) + "/v1/moved",
+         first},
+        {"no key header", {{"Content-Type", "application/json"}}, second.Origin() + "/v1/moved", second},
+        {"an empty key field's bearer",
+         {{"Authorization", "Bearer "}},
+         second.Origin() + "/v1/moved",
+         second},
+        {"an empty key header", {{"x-goog-api-key", ""}}, second.Origin() + "/v1/moved", second},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        first.Push({.status = 302, .body = "", .headers = {{"Location", c.location}}});
+        c.lands.Push({.status = 200, .body = "{\"landed\":true}"});
+        HttpClient client(kPatientMs, kPatientMs);
+        const HttpResponse response = client.Get(first.Origin() + "/v1/start", c.headers);
+        ASSERT_FALSE(response.Failed()) << response.error;
+        EXPECT_EQ(response.body, "{\"landed\":true}");
+        EXPECT_EQ(c.lands.LastRequest().target, "/v1/moved");
+        if (&c.lands == &first) {
+            EXPECT_EQ(first.LastRequest().Header(c.headers[0].name), c.headers[0].value);
+        }
+    }
+}
+
 TEST_F(HttpClientTest, CancelFromAnotherThreadEndsTheRequestPromptly) {
     FakeServer server;
     server.Push({.body = "{}", .stallAfterHeaders = true});

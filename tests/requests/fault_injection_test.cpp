@@ -175,6 +175,11 @@ const std::vector<FaultCase>& Cases() {
          },
          "Redirect refused: the https address sent the request on to a plain http address",
          "Redirect refused: the https address sent the request on to a plain http address", true},
+        {"a redirect to another host",
+         [](Servers& s, const std::string&) {
+             return Plain(s, RedirectTo("http://localhost:" + std::to_string(s.plain.Port()) + "/v1/moved"));
+         },
+         "sent the request on to http://localhost:", "sent the request on to http://localhost:"},
         {"a certificate nobody vouches for",
          [](Servers& s, const std::string& body) {
              s.tls.Push(Ok(body));

@@ -1,6 +1,7 @@
 #include "platform/error.h"
 #include "platform/text_util.h"
 #include "requests/model_list.h"
+#include "requests/service_hosts.h"
 #include "support/fake_server.h"
 
 #include <gtest/gtest.h>
@@ -140,10 +141,14 @@ TEST(ModelList, UrlsAndHeadersPerProvider) {
         {"http://LocalHost:1234/v1/chat/completions",
          {{"http://LocalHost:1234/v1/models", false}, {"http://LocalHost:1234/api/tags", true}},
          kBearer},
-        // The provider tests look for the domain anywhere, in this order.
-        {"https://proxy.lan/openai.com/anthropic.com", {{"https://api.openai.com/v1/models", true}}, kBearer},
-        {"https://proxy.lan/anthropic.com/googleapis.com", {{"https://api.anthropic.com/v1/models", true}},
-         anthropic},
+        // Only the host names the provider: any other server gets the key for its own list.
+        {"https://proxy.lan/openai.com/anthropic.com",
+         {{"https://proxy.lan/v1/models", false}, {"https://proxy.lan/api/tags", true}},
+         kBearer},
+        {"https://api.anthropic.com.proxy.lan/googleapis.com",
+         {{"https://api.anthropic.com.proxy.lan/v1/models", false},
+          {"https://api.anthropic.com.proxy.lan/api/tags", true}},
+         kBearer},
     };
     const ServiceHosts hosts;
     ModelListRequest request;
@@ -157,6 +162,46 @@ TEST(ModelList, UrlsAndHeadersPerProvider) {
     }
     // Other servers' base URL comes from the text as typed, blanks included.
     EXPECT_THROW(ModelListAttempts(" http://127.0.0.1:1234/v1", hosts), Error);
+}
+
+TEST(ProviderOfHost, TheHostAloneDecides) {
+    const ServiceHosts standard;
+    ServiceHosts noOpenAi;
+    noOpenAi.openAiApiDomain = "";
+    struct Case {
+        const char* url;
+        ApiProvider provider;
+        const ServiceHosts& hosts;
+    } cases[] = {
+        {"https://api.openai.com/v1/chat/completions", ApiProvider::OpenAi, standard},
+        {" HTTPS://API.OpenAI.COM/v1/responses ", ApiProvider::OpenAi, standard},
+        {"https://openai.com/v1", ApiProvider::OpenAi, standard},
+        {"https://api.openai.com.:443/v1", ApiProvider::OpenAi, standard},
+        {"https://user@api.openai.com/v1", ApiProvider::OpenAi, standard},
+        {"https://api.anthropic.com/v1/messages", ApiProvider::Anthropic, standard},
+        {"https://generativelanguage.googleapis.com/v1beta/openai/chat/completions", ApiProvider::Google,
+         standard},
+        // The domain elsewhere in the URL, or in a longer name, is someone else's server.
+        {"https://evil.example/openai.com/v1", ApiProvider::Other, standard},
+        {"https://evil.example/v1?host=api.openai.com", ApiProvider::Other, standard},
+        {"https://api.openai.com.evil.example/v1", ApiProvider::Other, standard},
+        {"https://notopenai.com/v1", ApiProvider::Other, standard},
+        {"https://api.openai.com@evil.example/v1", ApiProvider::Other, standard},
+        {"https://proxy.lan/anthropic.com/googleapis.com", ApiProvider::Other, standard},
+        // Hosts that URL parsers read differently are nobody's.
+        {"https://evil.example\\@api.openai.com/v1", ApiProvider::Other, standard},
+        {"https://a@evil.example@api.openai.com/v1", ApiProvider::Other, standard},
+        {"https://api%2Eopenai.com/v1", ApiProvider::Other, standard},
+        {"api.openai.com/v1", ApiProvider::Other, standard},
+        {"", ApiProvider::Other, standard},
+        {"http://127.0.0.1:11434/api/chat", ApiProvider::Other, standard},
+        {"http://[::1]:1234/v1", ApiProvider::Other, standard},
+        {"https://api.openai.com/v1", ApiProvider::Other, noOpenAi},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(ProviderOfHost(c.url, c.hosts), c.provider);
+    }
 }
 
 TEST(ModelList, KeyAndTimeoutsAsGiven) {

@@ -147,15 +147,21 @@ TEST(ShippedLanguageFiles, UserLocalesPickTheirLanguage) {
 }
 
 // A string literal at `at` (just past an opening bracket and any blanks), without its quotes and
-// with the simple escapes undone; nothing when the argument is not a plain literal.
+// with the simple escapes undone, joined with the literals that follow it (a long text broken over
+// lines); nothing when the argument is not a plain literal.
 std::optional<std::string> LiteralAt(std::string_view source, size_t at) {
     if (at >= source.size() || source[at] != '"')
         return std::nullopt;
     std::string text;
     for (size_t i = at + 1; i < source.size(); ++i) {
         const char c = source[i];
-        if (c == '"')
-            return text;
+        if (c == '"') {
+            const size_t next = source.find_first_not_of(" \t\r\n", i + 1);
+            if (next == std::string_view::npos || source[next] != '"')
+                return text;
+            i = next;
+            continue;
+        }
         if (c == '\n')
             return std::nullopt;
         if (c == '\\' && i + 1 < source.size()) {
@@ -218,13 +224,14 @@ TEST(ShippedLanguageFiles, SourceScanReadsLiteralsOnlyAsArguments) {
     fs::create_directories(root / "ui");
     WriteFileAtomic(root / "ui" / "a.cpp", "x = TranslateText(\"Yes\");\n"
                                            "y = Tr( \"Say \\\"hi\\\"\");\n"
+                                           "v = Tr(\"Broken \"\n      \"over lines\");\n"
                                            "z = MyTr(\"Not a call of ours\");\n"
                                            "w = TranslateText(name);\n"
                                            "QString Tr(const char* text);\n");
     WriteFileAtomic(root / "ui" / "b.txt", "TranslateText(\"ignored\")");
     const auto literals = TranslatedLiterals(root);
-    const std::vector<std::pair<std::string, std::string>> expected{{"ui/a.cpp", "Yes"},
-                                                                    {"ui/a.cpp", "Say \"hi\""}};
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"ui/a.cpp", "Yes"}, {"ui/a.cpp", "Say \"hi\""}, {"ui/a.cpp", "Broken over lines"}};
     EXPECT_EQ(literals, expected);
 }
 

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QPlainTextEdit>
@@ -134,8 +135,12 @@ protected:
     TAppForm& Start(PlayerFactory makePlayer = {}) {
         TModelConfig config = test::Config("Fake");
         config.APIKey = "sk-test";
-        WriteModels({config});
-        WriteSettings({"LastModel=Fake"});
+        return StartWith({config}, std::move(makePlayer));
+    }
+
+    TAppForm& StartWith(const std::vector<TModelConfig>& configs, PlayerFactory makePlayer = {}) {
+        WriteModels(configs);
+        WriteSettings({"LastModel=" + configs.front().Name});
         m_hosts.openAiOrigin = m_server.Origin();
         AppEnvironment environment = Environment();
         environment.caFile = PathToUtf8(m_server.CaFile());
@@ -329,6 +334,47 @@ TEST_F(AudioPagesTest, MissingKeyTextOrAudioFileRefusesTheSend) {
         EXPECT_EQ(Window().focusWidget()->objectName(), c.focus);
         // A refused send leaves the player alone.
         EXPECT_TRUE(m_player->calls.empty());
+    }
+}
+
+TEST_F(AudioPagesTest, AnotherProvidersConfigurationSendsTheOpenAiKeyOrNothing) {
+    const std::filesystem::path audio = WriteAudioFile("voice.wav");
+    for (const bool openAiHasKey : {true, false}) {
+        SCOPED_TRACE(openAiHasKey ? "an OpenAI configuration has a key" : "none has");
+        m_window.reset();
+        TAppForm& form = StartWith(test::ProviderConfigs(openAiHasKey ? "sk-test" : ""));
+        for (int row = 0; row < test::kOtherProviderRows; ++row) {
+            form.ListView1->setCurrentRow(row);
+            const QString selectedKey = form.EditApiKey->text();
+            for (const bool speech : {true, false}) {
+                SCOPED_TRACE(form.ListView1->item(row)->text().toStdString() +
+                             (speech ? ", speech" : ", transcription"));
+                m_dialogs.ClearCalls();
+                if (form.Settings1->isChecked())
+                    form.Settings1Click();
+                const size_t before = m_server.RequestCount();
+                if (speech) {
+                    m_server.Push(SpeechReply());
+                    ShowPage(form.TabSheet8);
+                    SendSpeech("Hi");
+                } else {
+                    m_server.Reply(200, "{\"text\": \"Hi\"}");
+                    ShowPage(form.TabSheet7);
+                    Transcribe(audio);
+                }
+
+                if (openAiHasKey) {
+                    ASSERT_EQ(m_server.RequestCount(), before + 1);
+                    EXPECT_EQ(m_server.LastRequest().Header("Authorization"), "Bearer sk-test");
+                    test::ExpectNoOtherProvidersKey(m_server.LastRequest());
+                    EXPECT_TRUE(Messages().empty());
+                } else {
+                    EXPECT_EQ(m_server.RequestCount(), before);
+                    ExpectNoOpenAiKeyRefusal();
+                }
+                EXPECT_EQ(form.EditApiKey->text(), selectedKey) << "the selected configuration is left alone";
+            }
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -130,11 +131,15 @@ protected:
     // The window with a configuration holding a key, the OpenAI origin at the fake server and its
     // certificate trusted.
     TAppForm& Start(std::vector<std::string> settings = {}) {
-        m_hosts.openAiOrigin = m_server.Origin();
         TModelConfig config = test::Config("Fake");
         config.APIKey = kKey;
-        WriteModels({config});
         settings.push_back("LastModel=Fake");
+        return StartWith({config}, settings);
+    }
+
+    TAppForm& StartWith(const std::vector<TModelConfig>& configs, const std::vector<std::string>& settings) {
+        m_hosts.openAiOrigin = m_server.Origin();
+        WriteModels(configs);
         WriteSettings(settings);
         AppEnvironment environment = Environment();
         environment.caFile = PathToUtf8(m_server.CaFile());
@@ -606,6 +611,39 @@ TEST_F(ImagePagesTest, InputChecksRefuseTheSendWithTheirMessage) {
     }
     // The refusals come before anything is converted for sending.
     EXPECT_FALSE(FileExists(DataFolder() / "temp-rgb.png"));
+}
+
+TEST_F(ImagePagesTest, AnotherProvidersConfigurationSendsTheOpenAiKeyOrNothing) {
+    for (const bool openAiHasKey : {true, false}) {
+        SCOPED_TRACE(openAiHasKey ? "an OpenAI configuration has a key" : "none has");
+        m_window.reset();
+        TAppForm& form = StartWith(test::ProviderConfigs(openAiHasKey ? kKey : ""), {});
+        for (int row = 0; row < test::kOtherProviderRows; ++row) {
+            form.ListView1->setCurrentRow(row);
+            const QString selectedKey = form.EditApiKey->text();
+            for (Page page : {Page::Create, Page::Variation, Page::Edit}) {
+                SCOPED_TRACE(form.ListView1->item(row)->text().toStdString() + ", " + PageName(page));
+                m_dialogs.ClearCalls();
+                if (form.Settings1->isChecked())
+                    form.Settings1Click();
+                const size_t before = m_server.RequestCount();
+                if (openAiHasKey)
+                    m_server.Push(JsonReply(200, "{\"data\": [{\"b64_json\": \"AAAA\"}]}"));
+                Send(page);
+
+                if (openAiHasKey) {
+                    ASSERT_EQ(m_server.RequestCount(), before + 1);
+                    const test::RecordedRequest post = m_server.LastRequest();
+                    EXPECT_EQ(post.Header("Authorization"), "Bearer sk-test");
+                    test::ExpectNoOtherProvidersKey(post);
+                } else {
+                    EXPECT_EQ(m_server.RequestCount(), before);
+                    ExpectNoOpenAiKeyRefusal();
+                }
+                EXPECT_EQ(form.EditApiKey->text(), selectedKey) << "the selected configuration is left alone";
+            }
+        }
+    }
 }
 
 TEST_F(ImagePagesTest, EmptyInputIsFocusedWithItsWarning) {

@@ -488,9 +488,9 @@ TEST_F(ModelRefreshTest, EscCancelsAStalledRefresh) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(ModelRefreshTest, ListApiModelsShowsTheBodyWhateverTheProvider) {
+TEST_F(ModelRefreshTest, ListApiModelsShowsTheBodyWhateverItsStatus) {
     TAppForm& form = StartWithServer();
-    PointAtServer("/api/chat"); // another provider's configuration
+    TypeOver(form.EditApiUrl, "https://api.openai.com/v1/responses");
     TypeOver(form.EditApiKey, "k1");
     const std::string body = R"({"error":{"message":"Incorrect API key provided: k1. \u003cb\u003e"}})";
     m_server.Reply(401, body);
@@ -509,6 +509,7 @@ TEST_F(ModelRefreshTest, ListApiModelsShowsTheBodyWhateverTheProvider) {
 
 TEST_F(ModelRefreshTest, ListApiModelsFailureClearsTheStatusBarAndShowsTheError) {
     m_hosts.openAiOrigin = "http://127.0.0.1:" + std::to_string(test::UnusedPort());
+    m_hosts.openAiApiDomain = "127.0.0.1"; // so the OpenAI presets, made for that origin, are OpenAI's
     TAppForm& form = Start();
     form.StatusPanels[0]->setText("Prompt Tokens: 5");
 
@@ -521,6 +522,59 @@ TEST_F(ModelRefreshTest, ListApiModelsFailureClearsTheStatusBarAndShowsTheError)
     for (const QLabel* panel : form.StatusPanels)
         EXPECT_EQ(panel->text(), "");
     EXPECT_FALSE(form.SynEditChat->isVisible());
+}
+
+TEST_F(ModelRefreshTest, ListApiModelsWithAnotherProviderSendsTheOpenAiKeyOrNothing) {
+    for (const bool openAiHasKey : {true, false}) {
+        SCOPED_TRACE(openAiHasKey ? "an OpenAI configuration has a key" : "none has");
+        m_window.reset();
+        WriteModels(test::ProviderConfigs(openAiHasKey ? "sk-openai" : ""));
+        m_hosts.openAiOrigin = m_server.Origin();
+        TAppForm& form = Start();
+        m_server.Reply(200, R"({"data":[{"id":"gpt-5.5"}]})");
+        for (int row = 0; row < test::kOtherProviderRows; ++row) {
+            SCOPED_TRACE(form.ListView1->item(row)->text().toStdString());
+            form.ListView1->setCurrentRow(row);
+            const QString selectedKey = form.EditApiKey->text();
+            m_dialogs.ClearCalls();
+            const size_t before = m_server.RequestCount();
+
+            QTest::mouseClick(form.Button24, Qt::LeftButton);
+
+            if (openAiHasKey) {
+                ASSERT_EQ(m_server.RequestCount(), before + 1);
+                EXPECT_EQ(m_server.LastRequest().target, "/v1/models");
+                EXPECT_EQ(m_server.LastRequest().Header("Authorization"), "Bearer sk-openai");
+                test::ExpectNoOtherProvidersKey(m_server.LastRequest());
+                EXPECT_TRUE(Messages().empty());
+                EXPECT_EQ(form.SynEditChat->text().toStdString(), R"({"data":[{"id":"gpt-5.5"}]})");
+            } else {
+                EXPECT_EQ(m_server.RequestCount(), before);
+                ExpectNoOpenAiKeyRefusal();
+                EXPECT_EQ(form.focusWidget(), form.ListView1) << "at the list, not the selected key";
+            }
+            EXPECT_EQ(form.EditApiKey->text(), selectedKey);
+        }
+    }
+}
+
+TEST_F(ModelRefreshTest, RefreshSendsTheKeyOnlyToTheHostItsConfigurationNames) {
+    test::FakeServer openAi;
+    m_hosts.openAiOrigin = openAi.Origin();
+    TAppForm& form = Start();
+    form.ListView1->setCurrentRow(4);
+    m_server.Reply(200, R"({"data":[{"id":"m"}]})");
+    // A server whose path names OpenAI's domain is asked for its own list, with its own key.
+    PointAtServer("/api.openai.com/v1/chat/completions");
+    TypeOver(form.EditApiKey, "proxy-key");
+
+    form.Button26Click();
+
+    EXPECT_EQ(openAi.RequestCount(), 0u);
+    ASSERT_EQ(m_server.RequestCount(), 1u);
+    EXPECT_EQ(m_server.LastRequest().target, "/v1/models");
+    EXPECT_EQ(m_server.LastRequest().Header("Authorization"), "Bearer proxy-key");
+    EXPECT_EQ(ComboItems(), QStringList({"m"}));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/fake_server.h"
 #include "ui/main_window.h"
 
+#include <QAction>
 #include <QString>
 #include <QUrl>
 
@@ -75,6 +76,20 @@ protected:
 
     std::string SettingsText() const { return ReadTextFile(SettingsFile()); }
 
+    // A request to OpenAI refused because no OpenAI configuration has a key: its one box, and the
+    // API Settings panel open to add one.
+    void ExpectNoOpenAiKeyRefusal() {
+        const std::vector<DialogCall> messages = m_dialogs.CallsOf(DialogKind::Message);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text,
+                  "This request goes to the OpenAI API, and no OpenAI configuration has a key. "
+                  "Enter your OpenAI key in an OpenAI configuration under API Settings; keys of "
+                  "other providers are never sent to OpenAI.");
+        EXPECT_EQ(messages[0].title, "CREDENTIALS");
+        EXPECT_EQ(messages[0].type, MessageType::Information);
+        EXPECT_TRUE(m_window->Settings1->isChecked());
+    }
+
     TempDir m_temp;
     ServiceHosts m_hosts;
     RecordingDialogs m_dialogs; // made before the window and gone after it
@@ -90,6 +105,38 @@ inline TModelConfig Config(const std::string& name, const std::string& model = "
     config.APIURL = "https://api.openai.com/v1/chat/completions";
     config.Model = model;
     return config;
+}
+
+// A configuration of each other kind of provider, each with a key that must never reach OpenAI,
+// then one on the OpenAI host holding `openAiKey`.
+inline std::vector<TModelConfig> ProviderConfigs(const std::string& openAiKey) {
+    const auto config = [](const char* name, const char* url, const char* key) {
+        TModelConfig made = NewModelConfig();
+        made.Name = name;
+        made.APIURL = url;
+        made.APIKey = key;
+        return made;
+    };
+    TModelConfig openAi = Config("OpenAI");
+    openAi.APIKey = openAiKey;
+    return {config("Claude", "https://api.anthropic.com/v1/messages", "sk-ant-claude"),
+            config("Gemini", "https://generativelanguage.googleapis.com/v1beta/openai/chat/completions",
+                   "AIza-gemini"),
+            config("Local", "http://127.0.0.1:11434/api/chat", "local-key"),
+            // Names OpenAI's domain, but in its path: its key belongs to the proxy.
+            config("Proxy", "https://proxy.example/api.openai.com/v1/chat/completions", "proxy-key"), openAi};
+}
+inline constexpr int kOtherProviderRows = 4;
+
+// No header of the request holds the key of a configuration that is not OpenAI's.
+inline void ExpectNoOtherProvidersKey(const RecordedRequest& request) {
+    for (const TModelConfig& other : ProviderConfigs("")) {
+        for (const auto& [name, value] : request.headers) {
+            if (!other.APIKey.empty()) {
+                EXPECT_EQ(value.find(other.APIKey), std::string::npos) << name << ": " << value;
+            }
+        }
+    }
 }
 
 } // namespace askwell::test
