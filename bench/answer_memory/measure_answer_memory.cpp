@@ -2,9 +2,9 @@
 // arrays of millions of tiny values in the member that is shown and beside it, numbers whose text
 // grows when written again, objects of many tiny members, many small blocks or items, huge strings
 // and a deep nesting. Each case runs in a child process of its own, so that a crash is a result and
-// one case's heap cannot hide in another's. Memory is counted at the C++ allocator: the peak of the
-// bytes in use during the call, above those in use before it (the answer itself, which the HTTP
-// layer holds anyway).
+// one case's memory cannot hide in another's. Memory is what the call adds to what was there before
+// it (the answer itself, which the HTTP layer holds anyway): the peak resident size (VmHWM), and
+// the peak of the bytes allocated through operator new, where capacity not yet touched counts too.
 //
 //   measure_answer_memory [--size MB]   prints a table and FIGURE lines (default 32 MB answers)
 
@@ -114,9 +114,9 @@ std::string TinyValues(size_t size) {
     return Repeated("[", "0", "]", size);
 }
 
-// 1e15 is written back as 1000000000000000.0: the longest text of the shortest number.
+// 1e14 is written back as 100000000000000.0: the most a number's text grows.
 std::string GrowingNumbers(size_t size) {
-    return Repeated("[", "1e15", "]", size);
+    return Repeated("[", "1e14", "]", size);
 }
 
 std::string TinyMembers(size_t size) {
@@ -135,8 +135,9 @@ std::string HugeString(size_t size) {
     return "\"" + std::string(size, 'a') + "\"";
 }
 
-std::string Deep(size_t) {
-    return std::string(kDeepLevels, '[') + std::string(kDeepLevels, ']');
+// Nestings of 100,000 levels side by side, up to the size.
+std::string Deep(size_t size) {
+    return Repeated("[", std::string(kDeepLevels, '[') + std::string(kDeepLevels, ']'), "]", size);
 }
 
 // The answer of a reader with `value` put where the reader looks (the "@" of the form).
@@ -157,22 +158,22 @@ struct Reader {
     std::function<std::string(std::string& body)> read; // what came out, briefly
 };
 
-std::string Outcome(const std::string& shown, const std::string& failure = {}) {
+std::string Outcome(size_t shown, const std::string& failure = {}) {
     if (!failure.empty())
         return "failed: " + failure.substr(0, 60);
-    return "read " + std::to_string(shown.size()) + " bytes";
+    return "read " + std::to_string(shown) + " bytes";
 }
 
 std::string ReadChat(std::string_view body, ChatDialect dialect) {
     const ChatAnswer answer = ReadChatAnswer(200, body, false, dialect);
-    return Outcome(answer.response.FResponse + answer.response.FPromptTokens, answer.failure);
+    return Outcome(answer.response.FResponse.size() + answer.response.FPromptTokens.size(), answer.failure);
 }
 
 template <typename Read> std::string Throwing(Read read) {
     try {
-        return Outcome(read());
+        return Outcome(read().size());
     } catch (const std::exception& e) {
-        return Outcome({}, e.what());
+        return Outcome(0, e.what());
     }
 }
 
@@ -183,7 +184,7 @@ std::string ReadModels(std::string& body) {
     response.body = std::move(body);
     const ModelListResult result = ReadModelListAnswer(response, true);
     if (!result.obtained)
-        return Outcome({}, result.errorText);
+        return Outcome(0, result.errorText);
     return "read " + std::to_string(result.models.size()) + " models";
 }
 
@@ -205,7 +206,7 @@ const std::vector<Reader>& Readers() {
         {"native chat", "chat", R"({"message":{"content":"a"},"usage":{"prompt_tokens":@}})",
          [](std::string& body) { return ReadChat(body, ChatDialect::NativeChat); }},
         {"content blocks", "chat", R"({"content":[{"type":"text","text":@}]})",
-         [](std::string& body) { return Outcome(ExtractContentBlocksText(body)); }},
+         [](std::string& body) { return Outcome(ExtractContentBlocksText(body).size()); }},
         {"model names", "model_list", R"({"models":[{"name":@}]})", ReadModels},
         {"model ids", "model_list", R"({"data":[{"id":@}]})", ReadModels},
         {"picture", "picture", R"({"data":[{"url":@}]})",
@@ -275,6 +276,28 @@ const Reader& FindReader(const std::string& name) {
     std::abort();
 }
 
+// A "Vm..." figure of this process, in bytes.
+size_t ProcessFigure(const char* key) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        std::abort();
+    char line[256];
+    size_t kilobytes = 0;
+    const size_t keyLength = std::strlen(key);
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ':')
+            kilobytes = std::strtoul(line + keyLength + 1, nullptr, 10);
+    std::fclose(status);
+    return kilobytes * 1024;
+}
+
+// Sets the peak resident size (VmHWM) back to the present one.
+void ResetResidentPeak() {
+    std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+    if (clear == nullptr || std::fputs("5", clear) < 0 || std::fclose(clear) != 0)
+        std::abort();
+}
+
 double CpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -283,7 +306,8 @@ double CpuSeconds() {
 
 struct Measure {
     bool crashed = false;
-    double ratio = 0; // peak bytes over the answer's size
+    double ratio = 0;     // peak resident bytes added, over the answer's size
+    double heapRatio = 0; // peak heap bytes added, over the answer's size
     double cpuMs = 0;
     size_t answerSize = 0;
     std::string outcome;
@@ -300,14 +324,18 @@ Measure Run(const Case& c, size_t size) {
         std::string body = c.body(size);
         const size_t answerSize = body.size();
         const Reader& reader = FindReader(c.reader);
+        ResetResidentPeak();
+        const size_t resident = ProcessFigure("VmRSS");
         const size_t before = g_live;
         g_peak = g_live;
         const double start = CpuSeconds();
         const std::string outcome = reader.read(body);
         const double cpu = CpuSeconds() - start;
+        const size_t heapPeak = g_peak - before;
+        const size_t residentPeak = ProcessFigure("VmHWM") - resident;
         char line[512];
-        const int length = std::snprintf(line, sizeof line, "%zu %zu %.3f %s", answerSize, g_peak - before,
-                                         cpu * 1000.0, outcome.c_str());
+        const int length = std::snprintf(line, sizeof line, "%zu %zu %zu %.3f %s", answerSize, residentPeak,
+                                         heapPeak, cpu * 1000.0, outcome.c_str());
         if (write(pipeEnds[1], line, static_cast<size_t>(length)) != length)
             _exit(2);
         _exit(0);
@@ -328,11 +356,12 @@ Measure Run(const Case& c, size_t size) {
             WIFSIGNALED(status) ? "crashed: " + std::string(strsignal(WTERMSIG(status))) : "crashed";
         return measure;
     }
-    size_t answer = 0, peak = 0;
+    size_t answer = 0, resident = 0, heap = 0;
     int consumed = 0;
-    std::sscanf(text.c_str(), "%zu %zu %lf %n", &answer, &peak, &measure.cpuMs, &consumed);
+    std::sscanf(text.c_str(), "%zu %zu %zu %lf %n", &answer, &resident, &heap, &measure.cpuMs, &consumed);
     measure.answerSize = answer;
-    measure.ratio = static_cast<double>(peak) / static_cast<double>(answer);
+    measure.ratio = static_cast<double>(resident) / static_cast<double>(answer);
+    measure.heapRatio = static_cast<double>(heap) / static_cast<double>(answer);
     measure.outcome = text.substr(static_cast<size_t>(consumed));
     return measure;
 }
@@ -350,14 +379,14 @@ int main(int argc, char** argv) {
         }
     }
     const size_t size = megabytes << 20;
-    std::map<std::string, double> worst;
+    std::map<std::string, double> worst, worstHeap;
     double worstCpuMsPerMb = 0;
     int crashes = 0;
-    std::printf("%-26s %-22s %10s %10s  %s\n", "reader", "answer", "peak/size", "CPU ms", "outcome");
+    std::printf("%-24s %-20s %9s %9s %9s  %s\n", "reader", "answer", "resident", "heap", "CPU ms", "outcome");
     for (const Case& c : Cases()) {
         const Measure m = Run(c, size);
-        std::printf("%-26s %-22s %9.2fx %10.1f  %s\n", c.reader.c_str(), c.name.c_str(), m.ratio, m.cpuMs,
-                    m.outcome.c_str());
+        std::printf("%-24s %-20s %8.2fx %8.2fx %9.1f  %s\n", c.reader.c_str(), c.name.c_str(), m.ratio,
+                    m.heapRatio, m.cpuMs, m.outcome.c_str());
         std::fflush(stdout);
         if (m.crashed) {
             ++crashes;
@@ -365,11 +394,14 @@ int main(int argc, char** argv) {
         }
         const std::string group = FindReader(c.reader).group;
         worst[group] = std::max(worst[group], m.ratio);
+        worstHeap[group] = std::max(worstHeap[group], m.heapRatio);
         worstCpuMsPerMb =
             std::max(worstCpuMsPerMb, m.cpuMs / (static_cast<double>(m.answerSize) / 1048576.0));
     }
     for (const auto& [group, ratio] : worst)
         askwell::bench::PrintFigure("answer_memory." + group, ratio, "x");
+    for (const auto& [group, ratio] : worstHeap)
+        askwell::bench::PrintFigure("answer_heap." + group, ratio, "x");
     askwell::bench::PrintFigure("answer_memory.crashes", crashes, "cases");
     askwell::bench::PrintFigure("answer_memory.size", static_cast<double>(megabytes), "MB");
     askwell::bench::PrintFigure("answer_cpu.worst", worstCpuMsPerMb, "ms/MB");
