@@ -1,4 +1,5 @@
 #include "requests/chat_request.h"
+#include "support/realistic_answer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,6 +83,47 @@ void BM_BuildChatBody(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_BuildChatBody)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oN);
+
+// A provider's answer around a Markdown text of range(0) bytes, in the dialect of range(1): the
+// answer as it arrives, with the ids, roles, stop reasons and counts beside the text.
+std::string ChatAnswerBody(size_t textSize, ChatDialect dialect) {
+    const std::string text = JsonEscape(bench::RealisticAnswer(textSize));
+    switch (dialect) {
+    case ChatDialect::Responses:
+        return R"({"id":"resp_1","object":"response","status":"completed","model":"gpt-5-mini",)"
+               R"("output":[{"id":"rs_1","type":"reasoning","summary":[]},{"id":"msg_1","type":"message",)"
+               R"("status":"completed","content":[{"type":"output_text","annotations":[],"text":")" +
+               text + R"("}],"role":"assistant"}],"usage":{"input_tokens":36,"output_tokens":87}})";
+    case ChatDialect::Messages:
+        return R"({"id":"msg_1","type":"message","role":"assistant","model":"claude-sonnet-4-6",)"
+               R"("content":[{"type":"thinking","thinking":"Let me see."},{"type":"text","text":")" +
+               text + R"("}],"stop_reason":"end_turn","usage":{"input_tokens":12,"output_tokens":6}})";
+    default:
+        return R"({"id":"chatcmpl-1","object":"chat.completion","created":1767225600,"model":"gpt-4o",)"
+               R"("choices":[{"index":0,"message":{"role":"assistant","content":")" +
+               text +
+               R"(","refusal":null},"logprobs":null,"finish_reason":"stop"}],)"
+               R"("usage":{"prompt_tokens":41,"completion_tokens":212,"total_tokens":253}})";
+    }
+}
+
+void BM_ReadChatAnswer(benchmark::State& state) {
+    const auto dialect = static_cast<ChatDialect>(state.range(1));
+    const std::string body = ChatAnswerBody(static_cast<size_t>(state.range(0)), dialect);
+    for (auto _ : state) {
+        ChatAnswer answer = ReadChatAnswer(200, body, false, dialect);
+        if (!answer.failure.empty() || answer.response.FResponse.empty())
+            state.SkipWithError("the answer did not read");
+        benchmark::DoNotOptimize(answer);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+}
+BENCHMARK(BM_ReadChatAnswer)
+    ->ArgsProduct({{2 << 10, 1 << 20},
+                   {static_cast<int64_t>(ChatDialect::ChatCompletions),
+                    static_cast<int64_t>(ChatDialect::Responses),
+                    static_cast<int64_t>(ChatDialect::Messages)}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace askwell

@@ -1,5 +1,7 @@
 #include "platform/http_transfer.h"
 
+#include "platform/http_status_line.h"
+
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
@@ -261,15 +263,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     const size_t bytes = size * count;
     const std::string_view line(data, bytes);
     transfer->Touch();
-    if (line.starts_with("HTTP/")) {
-        long status = 0;
-        const size_t space = line.find(' ');
-        for (size_t i = space + 1; space != std::string_view::npos && i < line.size() && i <= space + 3;
-             ++i) {
-            if (line[i] < '0' || line[i] > '9')
-                break;
-            status = status * 10 + (line[i] - '0');
-        }
+    if (const long status = StatusLineCode(line); status >= 0) {
         transfer->headerStatus = status;
         transfer->headerHasLocation = false;
         transfer->redirectPending = false;

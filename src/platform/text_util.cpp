@@ -3,17 +3,89 @@
 namespace askwell {
 
 namespace {
-bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool IsTrimmed(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+// How a byte is written inside a JSON string: its escape, or nothing when it stands as it is.
+// Control characters without a short escape get \u00XX.
+std::string_view JsonEscapeOf(char c, char (&buffer)[6]) {
+    switch (c) {
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    case '\b':
+        return "\\b";
+    case '\f':
+        return "\\f";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    default:
+        break;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20)
+        return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    buffer[0] = '\\';
+    buffer[1] = 'u';
+    buffer[2] = '0';
+    buffer[3] = '0';
+    buffer[4] = kHex[byte >> 4];
+    buffer[5] = kHex[byte & 0xF];
+    return {buffer, sizeof buffer};
+}
 } // namespace
 
 std::string Trim(std::string_view text) {
+    return std::string(TrimView(text));
+}
+
+std::string_view TrimView(std::string_view text) {
     size_t begin = 0;
     size_t end = text.size();
     while (begin < end && IsTrimmed(text[begin]))
         ++begin;
     while (end > begin && IsTrimmed(text[end - 1]))
         --end;
-    return std::string(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
+}
+
+void TrimInPlace(std::string& text) {
+    const std::string_view trimmed = TrimView(text);
+    const size_t begin = static_cast<size_t>(trimmed.data() - text.data());
+    text.resize(begin + trimmed.size());
+    text.erase(0, begin);
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    char buffer[6];
+    size_t plain = 0; // start of the bytes not yet appended
+    for (size_t i = 0; i < text.size(); ++i) {
+        const std::string_view escape = JsonEscapeOf(text[i], buffer);
+        if (escape.empty())
+            continue;
+        out.append(text.substr(plain, i - plain));
+        out.append(escape);
+        plain = i + 1;
+    }
+    out.append(text.substr(plain));
+    out += '"';
+}
+
+size_t JsonStringSize(std::string_view text) {
+    char buffer[6];
+    size_t size = 2 + text.size();
+    for (const char c : text)
+        if (const std::string_view escape = JsonEscapeOf(c, buffer); !escape.empty())
+            size += escape.size() - 1;
+    return size;
 }
 
 std::string AsciiLower(std::string_view text) {
@@ -32,9 +104,13 @@ std::string AsciiUpper(std::string_view text) {
     return out;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.starts_with(prefix);
+}
 
-bool EndsWith(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+bool EndsWith(std::string_view text, std::string_view suffix) {
+    return text.ends_with(suffix);
+}
 
 bool IsValidUtf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

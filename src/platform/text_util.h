@@ -8,6 +8,9 @@ namespace askwell {
 
 // Removes every character with a code of 32 or less from both ends.
 std::string Trim(std::string_view text);
+// The same without a copy, for texts that may be large.
+std::string_view TrimView(std::string_view text);
+void TrimInPlace(std::string& text);
 
 std::string AsciiLower(std::string_view text);
 std::string AsciiUpper(std::string_view text);
@@ -20,6 +23,12 @@ bool IsValidUtf8(std::string_view bytes);
 
 // The pieces between the separators, empty ones included: "a::b" gives "a", "", "b".
 std::vector<std::string> Split(std::string_view text, char separator);
+
+// Appends the text as a JSON string: quotes, the short escapes, \u00XX for the other control
+// characters, every other byte as it is (as nlohmann's dump() writes it).
+void AppendJsonString(std::string& out, std::string_view text);
+// The number of bytes AppendJsonString appends for the text.
+size_t JsonStringSize(std::string_view text);
 
 // Replaces every occurrence of `from` (non-empty) with `to`.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);

@@ -3,10 +3,10 @@
 #include "platform/base64.h"
 #include "platform/file_util.h"
 #include "platform/text_util.h"
-
-#include <nlohmann/json.hpp>
+#include "requests/json_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <initializer_list>
 #include <stdexcept>
@@ -15,8 +15,6 @@
 namespace askwell {
 
 namespace {
-
-using nlohmann::json;
 
 constexpr std::string_view kAnthropicVersion = "2023-06-01";
 
@@ -108,90 +106,245 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Strings give their content, numbers (and anything else odd) their JSON text; null gives nothing.
-std::string ValueText(const json& value) {
-    if (value.is_string())
-        return value.get<std::string>();
-    if (value.is_null())
-        return {};
-    return value.dump();
-}
+// What a dialect shows of an answer, gathered in one walk over it: the facts each step of the old
+// walk over a parsed document asked for, and the texts it would show. A repeated member name
+// starts its facts afresh, as the last of them is the one a parsed document keeps. Every text
+// is a value as shown: a string's content, nothing for null, the JSON text of anything else.
+class ChatAnswerReader : public AnswerReader {
+public:
+    explicit ChatAnswerReader(ChatDialect dialect)
+        : AnswerReader({"usage", ShownMember(dialect)}), m_dialect(dialect) {}
 
-const json& Member(const json& object, const char* name) {
-    if (object.is_object()) {
-        const auto it = object.find(name);
-        if (it != object.end())
-            return *it;
+    // The text of "choices"[0] ("message" "content", or "text"); throws ReadFailure for a missing step.
+    std::string TakeChoiceText() {
+        if (!m_choices.seen)
+            throw ReadFailure("Member \"choices\" not found");
+        if (m_choices.kind != JsonKind::Array)
+            throw ReadFailure("Member \"choices\" is not an array");
+        if (!m_firstChoice.seen)
+            throw ReadFailure("Array \"choices\" is empty");
+        if (m_dialect == ChatDialect::LegacyCompletions) {
+            if (!m_firstChoice.Is(JsonKind::Object) || !m_textSeen)
+                throw ReadFailure("Member \"text\" not found");
+        } else {
+            if (!m_firstChoice.Is(JsonKind::Object) || !m_message.seen)
+                throw ReadFailure("Member \"message\" not found");
+            if (!m_message.Is(JsonKind::Object) || !m_textSeen)
+                throw ReadFailure("Member \"content\" not found");
+        }
+        return std::move(m_text);
     }
-    throw ReadFailure(std::string("Member \"") + name + "\" not found");
-}
 
-const json& FirstElement(const json& array, const char* name) {
-    if (!array.is_array())
-        throw ReadFailure(std::string("Member \"") + name + "\" is not an array");
-    if (array.empty())
-        throw ReadFailure(std::string("Array \"") + name + "\" is empty");
-    return array.front();
-}
-
-std::string ContentBlocksText(const json& document) {
-    std::string out;
-    if (!document.is_object())
-        return out;
-    const auto content = document.find("content");
-    if (content == document.end() || !content->is_array())
-        return out;
-    for (const json& block : *content) {
-        if (!block.is_object())
-            continue;
-        const auto type = block.find("type");
-        const auto text = block.find("text");
-        if (type != block.end() && text != block.end() && ValueText(*type) == "text")
-            out += ValueText(*text);
-    }
-    return out;
-}
-
-// The first "message" item of "output"; the whole body when the walk cannot be made.
-std::string ResponsesText(const json& document, std::string_view body) {
-    const auto output = document.find("output");
-    if (output == document.end() || !output->is_array())
-        return std::string(body);
-    for (const json& item : *output) {
-        if (!item.is_object())
-            continue;
-        const auto type = item.find("type");
-        if (type == item.end() || !type->is_string() || type->get_ref<const std::string&>() != "message")
-            continue;
-        const auto content = item.find("content");
-        if (content == item.end() || !content->is_array() || content->empty())
+    // The first "message" item of "output"; the whole body when the walk cannot be made.
+    std::string TakeResponsesText(std::string_view body) {
+        if (!m_output.Is(JsonKind::Array))
             return std::string(body);
-        const json& first = content->front();
-        const auto text = first.is_object() ? first.find("text") : first.end();
-        if (!first.is_object() || text == first.end())
-            return std::string(body);
-        return ValueText(*text);
+        if (!m_messageFound)
+            return {};
+        return m_messageHasText ? std::move(m_text) : std::string(body);
     }
-    return {};
-}
 
-// The first count that is missing ends the reading; the ones before it stay.
-void ReadTokenCounts(const json& document, TOpenAIResponse& response) {
-    const auto usage = document.find("usage");
-    if (usage == document.end() || !usage->is_object())
-        return;
-    const std::pair<const char*, std::string*> counts[] = {
-        {"prompt_tokens", &response.FPromptTokens},
-        {"completion_tokens", &response.FCompletionTokens},
-        {"total_tokens", &response.FTotalTokens},
-    };
-    for (const auto& [name, field] : counts) {
-        const auto it = usage->find(name);
-        if (it == usage->end())
+    // The text blocks, joined; empty unless "content" is an array.
+    std::string TakeContentBlocksText() {
+        return m_blocks.Is(JsonKind::Array) ? std::move(m_text) : std::string();
+    }
+
+    // The first count that is missing ends the reading; the ones before it stay.
+    void TakeTokenCounts(TOpenAIResponse& response) {
+        if (!m_usage.Is(JsonKind::Object))
             return;
-        *field = ValueText(*it);
+        std::string* const fields[] = {&response.FPromptTokens, &response.FCompletionTokens,
+                                       &response.FTotalTokens};
+        for (size_t i = 0; i < kCountNames.size(); ++i) {
+            if (!m_counts[i].seen)
+                return;
+            *fields[i] = std::move(m_counts[i].text);
+        }
     }
-}
+
+private:
+    // The member the dialect's text comes from.
+    static const char* ShownMember(ChatDialect dialect) {
+        switch (dialect) {
+        case ChatDialect::Responses:
+            return "output";
+        case ChatDialect::Messages:
+            return "content";
+        case ChatDialect::ChatCompletions:
+        case ChatDialect::LegacyCompletions:
+            return "choices";
+        case ChatDialect::NativeChat:
+            break;
+        }
+        return "usage"; // the lines are scanned for the text
+    }
+
+    static constexpr std::array<const char*, 3> kCountNames = {"prompt_tokens", "completion_tokens",
+                                                               "total_tokens"};
+
+    struct Count {
+        bool seen = false;
+        std::string text;
+    };
+
+    void Reset() override {
+        m_choices = m_firstChoice = m_message = m_output = m_blocks = m_usage = {};
+        m_textSeen = m_messageFound = m_messageHasText = false;
+        Forget(m_text);
+        m_item = {};
+        Forget(m_itemText);
+        Forget(m_counts);
+    }
+
+    void OnValue(JsonKind kind) override {
+        if (At({"usage"})) {
+            m_usage = {true, kind};
+            Forget(m_counts);
+            return;
+        }
+        for (size_t i = 0; i < kCountNames.size(); ++i) {
+            if (At({"usage", kCountNames[i]})) {
+                m_counts[i].seen = true;
+                Capture(m_counts[i].text);
+                return;
+            }
+        }
+        switch (m_dialect) {
+        case ChatDialect::ChatCompletions:
+        case ChatDialect::LegacyCompletions:
+            ChoiceValue(kind);
+            break;
+        case ChatDialect::Responses:
+            OutputValue(kind);
+            break;
+        case ChatDialect::Messages:
+            BlockValue(kind);
+            break;
+        case ChatDialect::NativeChat:
+            break; // its text is scanned from the lines
+        }
+    }
+
+    void OnEnd(JsonKind kind) override {
+        if (m_dialect == ChatDialect::Responses && kind == JsonKind::Object && At({"output", kEachElement})) {
+            if (!m_messageFound && m_item.isMessage) {
+                m_messageFound = true;
+                m_messageHasText = m_item.content.Is(JsonKind::Array) &&
+                                   m_item.firstPart.Is(JsonKind::Object) && m_item.textSeen;
+                m_text = std::move(m_itemText);
+            }
+            Forget(m_itemText);
+        } else if (m_dialect == ChatDialect::Messages && kind == JsonKind::Object &&
+                   At({"content", kEachElement})) {
+            if (m_item.isText && m_item.textSeen)
+                JoinBlock();
+            Forget(m_itemText);
+        }
+    }
+
+    void ChoiceValue(JsonKind kind) {
+        if (At({"choices"})) {
+            m_choices = {true, kind};
+            m_firstChoice = {};
+            m_message = {};
+            m_textSeen = false;
+            Forget(m_text);
+        } else if (At({"choices", 0})) {
+            m_firstChoice = {true, kind};
+            m_message = {};
+            m_textSeen = false;
+            Forget(m_text);
+        } else if (m_dialect == ChatDialect::LegacyCompletions) {
+            if (At({"choices", 0, "text"}))
+                CaptureText();
+        } else if (At({"choices", 0, "message"})) {
+            m_message = {true, kind};
+            m_textSeen = false;
+            Forget(m_text);
+        } else if (At({"choices", 0, "message", "content"})) {
+            CaptureText();
+        }
+    }
+
+    void CaptureText() {
+        m_textSeen = true;
+        Capture(m_text);
+    }
+
+    void OutputValue(JsonKind kind) {
+        if (At({"output"})) {
+            m_output = {true, kind};
+            m_messageFound = m_messageHasText = false;
+            Forget(m_text);
+            return;
+        }
+        if (m_messageFound)
+            return;
+        if (At({"output", kEachElement})) {
+            m_item = {};
+            Forget(m_itemText);
+        } else if (At({"output", kEachElement, "type"})) {
+            m_item.isMessage = kind == JsonKind::String && StringValue() == "message";
+        } else if (At({"output", kEachElement, "content"})) {
+            m_item.content = {true, kind};
+            m_item.firstPart = {};
+            m_item.textSeen = false;
+            Forget(m_itemText);
+        } else if (At({"output", kEachElement, "content", 0})) {
+            m_item.firstPart = {true, kind};
+            m_item.textSeen = false;
+            Forget(m_itemText);
+        } else if (At({"output", kEachElement, "content", 0, "text"})) {
+            m_item.textSeen = true;
+            Capture(m_itemText);
+        }
+    }
+
+    void BlockValue(JsonKind kind) {
+        if (At({"content"})) {
+            m_blocks = {true, kind};
+            Forget(m_text);
+        } else if (At({"content", kEachElement})) {
+            m_item = {};
+            Forget(m_itemText);
+        } else if (At({"content", kEachElement, "type"})) {
+            // Only the string "text" shows as "text"; any other value shows otherwise.
+            m_item.isText = kind == JsonKind::String && StringValue() == "text";
+        } else if (At({"content", kEachElement, "text"})) {
+            m_item.textSeen = true;
+            Capture(m_itemText);
+        }
+    }
+
+    void JoinBlock() {
+        if (m_text.empty())
+            m_text = std::move(m_itemText);
+        else
+            m_text += m_itemText;
+    }
+
+    // An element of "output" or of "content" while it is read.
+    struct Item {
+        bool isMessage = false; // "type" is "message"
+        bool isText = false;    // "type" is "text"
+        SeenValue content;
+        SeenValue firstPart;
+        bool textSeen = false;
+    };
+
+    const ChatDialect m_dialect;
+    SeenValue m_choices, m_firstChoice, m_message;
+    SeenValue m_output;
+    bool m_messageFound = false;
+    bool m_messageHasText = false;
+    SeenValue m_blocks;
+    Item m_item;
+    std::string m_itemText;
+    bool m_textSeen = false;
+    std::string m_text; // what the dialect shows
+    SeenValue m_usage;
+    std::array<Count, 3> m_counts;
+};
 
 long ClampMs(int64_t ms) {
     return static_cast<long>(std::clamp<int64_t>(ms, 0, LONG_MAX));
@@ -250,10 +403,10 @@ std::string FileToBase64(const std::filesystem::path& path) {
 }
 
 std::string ExtractContentBlocksText(std::string_view raw) {
-    const json document = json::parse(raw, nullptr, false);
-    if (document.is_discarded())
+    ChatAnswerReader reader(ChatDialect::Messages);
+    if (reader.Read(raw) != AnswerStatus::Read || reader.RootKind() != JsonKind::Object)
         return {};
-    return ContentBlocksText(document);
+    return reader.TakeContentBlocksText();
 }
 
 std::string ExtractStreamedContent(std::string_view raw) {
@@ -383,49 +536,40 @@ ChatAnswer ReadChatAnswer(long status, std::string_view body, bool showRawJson, 
         return answer;
     }
 
-    json document;
-    std::string parseError;
     try {
-        document = json::parse(body);
-    } catch (const json::exception& e) { // a syntax error, or a number too large for a double
-        parseError = e.what();
-    }
-    const bool parsed = parseError.empty();
-
-    try {
-        if (parsed && !document.is_object())
+        ChatAnswerReader reader(dialect);
+        const AnswerStatus read = reader.Read(body);
+        if (read == AnswerStatus::TooDeep)
+            throw ReadFailure(std::string(kAnswerTooDeep));
+        const bool parsed = read == AnswerStatus::Read;
+        if (parsed && reader.RootKind() != JsonKind::Object)
             throw ReadFailure("The answer is not a JSON object");
         switch (dialect) {
         case ChatDialect::NativeChat:
             response.FResponse = ExtractStreamedContent(body);
             break;
         case ChatDialect::Messages:
-            response.FResponse = ContentBlocksText(document);
+            if (parsed)
+                response.FResponse = reader.TakeContentBlocksText();
             break;
         case ChatDialect::Responses:
-            response.FResponse = parsed ? ResponsesText(document, body) : std::string(body);
+            response.FResponse = parsed ? reader.TakeResponsesText(body) : std::string(body);
             break;
         case ChatDialect::LegacyCompletions:
-            if (!parsed)
-                throw ReadFailure(parseError);
-            response.FResponse =
-                ValueText(Member(FirstElement(Member(document, "choices"), "choices"), "text"));
-            break;
         case ChatDialect::ChatCompletions:
-            if (!parsed)
-                throw ReadFailure(parseError);
-            response.FResponse = ValueText(
-                Member(Member(FirstElement(Member(document, "choices"), "choices"), "message"), "content"));
+            if (!parsed) // a syntax error, or a number too large for a double
+                throw ReadFailure(reader.SyntaxError());
+            response.FResponse = reader.TakeChoiceText();
             break;
         }
         if (parsed)
-            ReadTokenCounts(document, response);
+            reader.TakeTokenCounts(response);
     } catch (const std::exception& e) {
-        answer.response = {};
+        Forget(answer.response);
         answer.failure = e.what();
         return answer;
     }
-    response.FResponse = Trim(response.FResponse);
+    TrimInPlace(response.FResponse);
     return answer;
 }
 

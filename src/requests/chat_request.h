@@ -95,7 +95,7 @@ void ConversationEkle(std::string& conversation, std::string_view message);
 std::string FileToBase64(const std::filesystem::path& path);
 
 // The text blocks of a messages answer, joined with nothing between them; empty unless the
-// text is a JSON object.
+// text is a JSON object nesting no deeper than 512 levels.
 std::string ExtractContentBlocksText(std::string_view raw);
 
 // The answer text of a native chat answer (one JSON object per line), found by scanning the
@@ -114,7 +114,9 @@ HttpResponse PostChatRequest(const ChatRequest& request, const std::filesystem::
                              const std::atomic<bool>* cancel = nullptr);
 
 // Reads a chat answer: an error status or the raw-JSON option give the body as the answer,
-// otherwise the dialect's members. FResponse is trimmed.
+// otherwise the dialect's members. FResponse is trimmed. A member shown that is no string shows as
+// compact JSON, its object members in the answer's order. An answer nesting deeper than 512
+// levels fails, whatever member nests.
 ChatAnswer ReadChatAnswer(long status, std::string_view body, bool showRawJson, ChatDialect dialect);
 
 // Builds, sends and reads one chat request. Only a failure to read the attachment file escapes

@@ -1,14 +1,12 @@
 #include "requests/image_request.h"
 
-#include "requests/json_object.h"
+#include "requests/json_reader.h"
 
 #include "platform/base64.h"
 #include "platform/error.h"
 #include "platform/file_util.h"
 #include "platform/png.h"
 #include "platform/text_util.h"
-
-
 
 #include <exception>
 #include <system_error>
@@ -18,8 +16,6 @@ namespace askwell {
 namespace fs = std::filesystem;
 
 namespace {
-
-using nlohmann::json;
 
 constexpr std::array<std::string_view, 7> kGptImage2Sizes = {
     "3840x2160", "2160x3840", "2048x2048", "2048x1152", "1536x1024", "1024x1536", "1024x1024"};
@@ -35,29 +31,68 @@ constexpr std::array<ImageModelRule, 5> kImageModelRules = {{
     {"DALL·E 2", "dall-e-2", kDallE2Sizes, false},
 }};
 
-// The first element of the "data" array, which must be an object. An empty array fails with
-// `emptyMessage`.
-const json& FirstDataObject(const json& document, std::string_view emptyMessage) {
-    const auto data = document.find("data");
-    if (data == document.end())
-        throw Error("Member \"data\" not found");
-    if (!data->is_array())
-        throw Error("Member \"data\" is not an array");
-    if (data->empty())
-        throw Error(std::string(emptyMessage));
-    const json& first = data->front();
-    if (!first.is_object())
-        throw Error("Element 0 of \"data\" is not an object");
-    return first;
-}
+// A member of "data"[0] that is read as a text.
+struct TextMember {
+    SeenValue seen;
+    std::string text; // when it is a JSON string
 
-// The member's text when it is a JSON string, else nothing.
-const std::string* TextMember(const json& object, const char* name) {
-    const auto it = object.find(name);
-    if (it == object.end() || !it->is_string())
-        return nullptr;
-    return it->get_ptr<const std::string*>();
-}
+    bool IsText() const { return seen.Is(JsonKind::String); }
+};
+
+// The "url" and "b64_json" of the first element of "data".
+class PictureAnswerReader : public AnswerReader {
+public:
+    PictureAnswerReader() : AnswerReader({"data"}) {}
+
+    // The first element of "data", which must be an object; an empty array fails with `emptyMessage`.
+    void CheckFirstElement(std::string_view emptyMessage) const {
+        if (!m_data.seen)
+            throw Error("Member \"data\" not found");
+        if (m_data.kind != JsonKind::Array)
+            throw Error("Member \"data\" is not an array");
+        if (!m_first.seen)
+            throw Error(std::string(emptyMessage));
+        if (m_first.kind != JsonKind::Object)
+            throw Error("Element 0 of \"data\" is not an object");
+    }
+
+    TextMember& Url() { return m_url; }
+    TextMember& Base64() { return m_base64; }
+
+private:
+    void Reset() override {
+        m_data = m_first = {};
+        Forget(m_url);
+        Forget(m_base64);
+    }
+
+    void OnValue(JsonKind kind) override {
+        if (At({"data"})) {
+            m_data = {true, kind};
+            m_first = {};
+            Forget(m_url);
+            Forget(m_base64);
+        } else if (At({"data", 0})) {
+            m_first = {true, kind};
+            Forget(m_url);
+            Forget(m_base64);
+        } else if (At({"data", 0, "url"})) {
+            Take(m_url, kind);
+        } else if (At({"data", 0, "b64_json"})) {
+            Take(m_base64, kind);
+        }
+    }
+
+    void Take(TextMember& member, JsonKind kind) {
+        Forget(member);
+        member.seen = {true, kind};
+        if (kind == JsonKind::String)
+            Capture(member.text);
+    }
+
+    SeenValue m_data, m_first;
+    TextMember m_url, m_base64;
+};
 
 bool EntryExists(const fs::path& path) {
     std::error_code ec;
@@ -139,30 +174,35 @@ std::string ImageGenerationBody(std::string_view model, std::string_view size, s
 }
 
 ImageSource ReadGenerationAnswer(std::string_view body) {
-    const json document = ParseJsonObject(body);
-    const json& first = FirstDataObject(document, kNoImageData);
+    PictureAnswerReader reader;
+    ReadObjectAnswer(body, reader);
+    reader.CheckFirstElement(kNoImageData);
     ImageSource source;
-    if (const std::string* url = TextMember(first, "url")) {
-        source.url = Trim(*url);
-        if (!source.url.empty())
+    if (TextMember& url = reader.Url(); url.IsText()) {
+        TrimInPlace(url.text);
+        if (!url.text.empty()) {
+            source.url = std::move(url.text);
             return source;
+        }
     }
-    if (const std::string* base64 = TextMember(first, "b64_json"); base64 && !base64->empty()) {
-        source.base64 = *base64;
+    if (TextMember& base64 = reader.Base64(); base64.IsText() && !base64.text.empty()) {
+        source.base64 = std::move(base64.text);
         return source;
     }
     throw Error(std::string(kNoUsableImageData));
 }
 
 std::string ReadImageUrlAnswer(std::string_view body) {
-    const json document = ParseJsonObject(body);
-    const json& first = FirstDataObject(document, "Array \"data\" is empty");
-    const auto url = first.find("url");
-    if (url == first.end())
+    PictureAnswerReader reader;
+    ReadObjectAnswer(body, reader);
+    reader.CheckFirstElement("Array \"data\" is empty");
+    TextMember& url = reader.Url();
+    if (!url.seen.seen)
         throw Error("Member \"url\" not found");
-    if (!url->is_string())
+    if (!url.IsText())
         throw Error("Member \"url\" is not a text");
-    return Trim(url->get<std::string>());
+    TrimInPlace(url.text);
+    return std::move(url.text);
 }
 
 std::vector<MultipartPart> VariationParts(std::string_view size, const fs::path& image) {

@@ -2,19 +2,15 @@
 
 #include "platform/error.h"
 #include "platform/text_util.h"
-
-#include <nlohmann/json.hpp>
+#include "requests/json_reader.h"
 
 #include <algorithm>
 #include <climits>
-#include <optional>
 #include <utility>
 
 namespace askwell {
 
 namespace {
-
-using nlohmann::json;
 
 constexpr std::string_view kAnthropicVersion = "2023-06-01";
 
@@ -26,18 +22,158 @@ long ClampMs(int64_t ms) {
     throw Error("\"" + std::string(url) + "\" is not a valid URL");
 }
 
-// A JSON string, or a number's text: the forms in which providers send names and identifiers.
-std::optional<std::string> ValueText(const json& value) {
-    if (value.is_string())
-        return value.get<std::string>();
-    if (value.is_number())
-        return value.dump();
-    return std::nullopt;
-}
+// The names of {"models": [{"name": ...}]} and the identifiers of {"data": [{"id": ...}]}, both
+// in one walk. A name or identifier counts as a JSON string or a number's text, the forms in which
+// providers send them. An entry costs more than the few bytes of answer that make it, so a list
+// that grows long is only counted, and a second pass keeps the list needed at its exact length
+// instead of growing it by copying.
+class ModelListReader : public AnswerReader {
+public:
+    enum class Keep { Names, Ids, NamesUnlessBlank };
+
+    explicit ModelListReader(Keep keep) : AnswerReader({"models", "data"}), m_keep(keep) {}
+
+    // Empty when "models" is no array.
+    std::vector<std::string> TakeNames() { return std::move(m_names); }
+
+    // Empty when "data" is no array; throws askwell::Error at the first element without a usable "id".
+    std::vector<std::string> TakeIds() {
+        if (!m_idError.empty())
+            throw Error(m_idError);
+        return std::move(m_ids);
+    }
+
+    // Whether every name is blank (none included).
+    bool NamesBlank() const { return !m_nonBlankName; }
+
+private:
+    static constexpr size_t kShortList = 4096;
+
+    void Reset() override {
+        m_models = m_data = {};
+        m_names = {};
+        m_ids = {};
+        m_idError.clear();
+        Forget(m_item);
+        if (!InSecondPass()) {
+            m_nameCount = m_idCount = 0;
+            m_nonBlankName = false;
+            m_onlyCounting = false;
+        }
+    }
+
+    bool KeepsNames() const {
+        if (m_keep == Keep::Ids)
+            return false;
+        return InSecondPass() ? m_keep == Keep::Names || m_nonBlankName : !m_onlyCounting;
+    }
+    bool KeepsIds() const {
+        if (m_keep == Keep::Names)
+            return false;
+        return InSecondPass() ? m_keep == Keep::Ids || !m_nonBlankName : !m_onlyCounting;
+    }
+
+    void OnValue(JsonKind kind) override {
+        if (At({"models"})) {
+            m_models = {true, kind};
+            m_names = {};
+            if (!InSecondPass()) {
+                m_nameCount = 0;
+                m_nonBlankName = false;
+            } else if (KeepsNames()) {
+                m_names.reserve(m_nameCount);
+            }
+        } else if (At({"data"})) {
+            m_data = {true, kind};
+            m_ids = {};
+            m_idError.clear();
+            if (!InSecondPass())
+                m_idCount = 0;
+            else if (KeepsIds())
+                m_ids.reserve(m_idCount);
+        } else if (At({"models", kEachElement})) {
+            Forget(m_item);
+        } else if (At({"data", kEachElement})) {
+            Forget(m_item);
+            if (kind != JsonKind::Object)
+                FailId("Member \"id\" not found");
+        } else if (At({"models", kEachElement, "name"}) || At({"data", kEachElement, "id"})) {
+            Forget(m_item.text);
+            m_item.seen = {true, kind};
+            if (IsText(kind))
+                Capture(m_item.text);
+        }
+    }
+
+    void OnEnd(JsonKind kind) override {
+        if (kind != JsonKind::Object)
+            return;
+        if (At({"models", kEachElement}))
+            EndName();
+        else if (At({"data", kEachElement}))
+            EndId();
+    }
+
+    static bool IsText(JsonKind kind) { return kind == JsonKind::String || kind == JsonKind::Number; }
+
+    void EndName() {
+        if (!m_item.seen.seen || !IsText(m_item.seen.kind) || m_item.text.empty())
+            return;
+        if (!InSecondPass()) {
+            m_nonBlankName = m_nonBlankName || !TrimView(m_item.text).empty();
+            Counted(++m_nameCount);
+        }
+        if (KeepsNames())
+            m_names.push_back(std::move(m_item.text));
+    }
+
+    void EndId() {
+        if (!m_item.seen.seen || m_item.seen.kind == JsonKind::Null)
+            FailId("Member \"id\" not found");
+        else if (!IsText(m_item.seen.kind))
+            FailId("Member \"id\" is not a text");
+        if (!m_idError.empty())
+            return;
+        if (!InSecondPass())
+            Counted(++m_idCount);
+        if (KeepsIds())
+            m_ids.push_back(std::move(m_item.text));
+    }
+
+    void Counted(size_t entries) {
+        if (entries <= kShortList || m_onlyCounting)
+            return;
+        m_onlyCounting = true;
+        Forget(m_names);
+        Forget(m_ids);
+        RequestSecondPass();
+    }
+
+    // The first element that fails is the one reported.
+    void FailId(std::string_view message) {
+        if (m_idError.empty())
+            m_idError = message;
+    }
+
+    struct Item {
+        SeenValue seen; // its "name" or "id"
+        std::string text;
+    };
+
+    const Keep m_keep;
+    SeenValue m_models, m_data;
+    std::vector<std::string> m_names, m_ids;
+    std::string m_idError;
+    Item m_item;
+    size_t m_nameCount = 0; // in the first pass
+    size_t m_idCount = 0;
+    bool m_nonBlankName = false;
+    bool m_onlyCounting = false;
+};
 
 bool AllBlank(const std::vector<std::string>& lines) {
     return std::all_of(lines.begin(), lines.end(),
-                       [](const std::string& line) { return Trim(line).empty(); });
+                       [](const std::string& line) { return TrimView(line).empty(); });
 }
 
 HttpResponse Send(const ModelListGet& get, const ModelListRequest& request) {
@@ -69,45 +205,31 @@ std::string GetBaseURL(std::string_view url) {
 }
 
 std::vector<std::string> ParseModelNames(std::string_view body) {
-    std::vector<std::string> names;
-    const json answer = json::parse(body, nullptr, false);
-    if (!answer.is_object())
-        return names;
-    const auto models = answer.find("models");
-    if (models == answer.end() || !models->is_array())
-        return names;
-    for (const json& model : *models) {
-        if (!model.is_object())
-            continue;
-        const auto name = model.find("name");
-        if (name == model.end())
-            continue;
-        if (std::optional<std::string> text = ValueText(*name); text && !text->empty())
-            names.push_back(std::move(*text));
-    }
-    return names;
+    ModelListReader reader(ModelListReader::Keep::Names);
+    if (reader.Read(body) != AnswerStatus::Read || reader.RootKind() != JsonKind::Object)
+        return {};
+    return reader.TakeNames();
 }
 
-std::vector<std::string> ParseModelIds(std::string_view body) {
-    std::vector<std::string> ids;
-    const json answer = json::parse(body, nullptr, false);
-    if (answer.is_discarded())
-        return ids;
-    if (!answer.is_object())
+namespace {
+
+// The identifiers of an answer read as far as its names; the checks of ParseModelIds.
+std::vector<std::string> IdsOf(ModelListReader& reader, AnswerStatus status) {
+    if (status == AnswerStatus::NotJson)
+        return {};
+    if (status == AnswerStatus::TooDeep)
+        throw Error(std::string(kAnswerTooDeep));
+    if (reader.RootKind() != JsonKind::Object)
         throw Error("The model list is not a JSON object");
-    const auto data = answer.find("data");
-    if (data == answer.end() || !data->is_array())
-        return ids;
-    for (const json& model : *data) {
-        const auto id = model.is_object() ? model.find("id") : model.end();
-        if (!model.is_object() || id == model.end() || id->is_null())
-            throw Error("Member \"id\" not found");
-        std::optional<std::string> text = ValueText(*id);
-        if (!text)
-            throw Error("Member \"id\" is not a text");
-        ids.push_back(std::move(*text));
-    }
-    return ids;
+    return reader.TakeIds();
+}
+
+} // namespace
+
+std::vector<std::string> ParseModelIds(std::string_view body) {
+    ModelListReader reader(ModelListReader::Keep::Ids);
+    const AnswerStatus status = reader.Read(body);
+    return IdsOf(reader, status);
 }
 
 HttpHeaders ModelListHeaders(std::string_view url, const std::string& apiKey, const ServiceHosts& hosts) {
@@ -163,9 +285,14 @@ ModelListResult ReadModelListAnswer(const HttpResponse& response, bool hataGoste
         result.errorText = response.error;
     } else {
         try {
-            std::vector<std::string> models = ParseModelNames(response.body);
-            if (AllBlank(models))
-                models = ParseModelIds(response.body);
+            // Names first, identifiers when every name is blank: one walk keeps the list needed.
+            ModelListReader reader(ModelListReader::Keep::NamesUnlessBlank);
+            const AnswerStatus status = reader.Read(response.body);
+            std::vector<std::string> models;
+            if (status == AnswerStatus::Read && reader.RootKind() == JsonKind::Object && !reader.NamesBlank())
+                models = reader.TakeNames();
+            else
+                models = IdsOf(reader, status);
             if (!AllBlank(models)) {
                 result.obtained = true;
                 result.models = std::move(models);

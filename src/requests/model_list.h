@@ -57,8 +57,8 @@ std::string GetBaseURL(std::string_view url);
 std::vector<std::string> ParseModelNames(std::string_view body);
 
 // Every "id" value of a {"data": [{"id": ...}]} answer; empty when the body is no JSON or has no
-// "data" array. Throws askwell::Error when the body is JSON but no object, and when an element of
-// "data" has no "id" (Member "id" not found).
+// "data" array. Throws askwell::Error when the body is JSON but no object or nests deeper than 512
+// levels, and when an element of "data" has no "id" (Member "id" not found).
 std::vector<std::string> ParseModelIds(std::string_view body);
 
 // Headers of a model-list GET by the provider the URL names: Anthropic's key and version header,

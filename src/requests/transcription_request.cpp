@@ -1,12 +1,10 @@
 #include "requests/transcription_request.h"
 
-#include "requests/json_object.h"
+#include "requests/json_reader.h"
 
 #include "platform/error.h"
 #include "platform/file_util.h"
 #include "platform/text_util.h"
-
-
 
 #include <exception>
 #include <utility>
@@ -14,8 +12,6 @@
 namespace askwell {
 
 namespace {
-
-using nlohmann::json;
 
 constexpr std::array<std::string_view, 101> kLanguages = {
     "Afrikaans [af]",
@@ -155,6 +151,38 @@ std::string_view ExtensionOf(std::string_view fileName) {
     return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
 }
 
+// The "text" member of a transcription answer.
+class TranscriptReader : public AnswerReader {
+public:
+    TranscriptReader() : AnswerReader({"text"}) {}
+
+    std::string TakeText() {
+        if (!m_text.seen)
+            throw Error("Member \"text\" not found");
+        if (m_text.kind != JsonKind::String)
+            throw Error("Member \"text\" is not a text");
+        return std::move(m_value);
+    }
+
+private:
+    void Reset() override {
+        m_text = {};
+        Forget(m_value);
+    }
+
+    void OnValue(JsonKind kind) override {
+        if (!At({"text"}))
+            return;
+        m_text = {true, kind};
+        Forget(m_value);
+        if (kind == JsonKind::String)
+            Capture(m_value);
+    }
+
+    SeenValue m_text;
+    std::string m_value;
+};
+
 } // namespace
 
 std::span<const std::string_view> TranscriptionLanguages() {
@@ -194,13 +222,9 @@ std::vector<MultipartPart> TranscriptionParts(const std::filesystem::path& audio
 }
 
 std::string ReadTranscript(std::string_view body) {
-    const json document = ParseJsonObject(body);
-    const auto text = document.find("text");
-    if (text == document.end())
-        throw Error("Member \"text\" not found");
-    if (!text->is_string())
-        throw Error("Member \"text\" is not a text");
-    return text->get<std::string>();
+    TranscriptReader reader;
+    ReadObjectAnswer(body, reader);
+    return reader.TakeText();
 }
 
 TranscriptionResult TranscribeAudio(const MediaRequestContext& context,

@@ -30,7 +30,10 @@ std::string CharsetOf(std::string_view contentType) {
     return {};
 }
 
-std::string DecodeBody(std::string_view body, const std::string& charset) {
+} // namespace
+
+std::string DecodeAnswerText(std::string_view body, std::string_view contentType) {
+    const std::string charset = CharsetOf(contentType);
     if (charset == "utf-16le" || charset == "utf-16be" || charset == "utf-16") {
         if (StartsWith(body, "\xFF\xFE") || StartsWith(body, "\xFE\xFF"))
             return DecodeText(body);
@@ -42,8 +45,6 @@ std::string DecodeBody(std::string_view body, const std::string& charset) {
         return Windows1252ToUtf8(body);
     return DecodeText(body);
 }
-
-} // namespace
 
 std::string DefaultMakerOrigin() {
     return std::string("https://") + ASKWELL_MAKER_HOST;
@@ -79,7 +80,7 @@ std::string PostForm(const std::string& address, const std::vector<std::string>&
     const HttpResponse response = client.PostForm(address, headers, form);
     if (response.Failed())
         throw Error(response.error);
-    return DecodeBody(response.body, CharsetOf(response.contentType));
+    return DecodeAnswerText(response.body, response.contentType);
 }
 
 } // namespace askwell

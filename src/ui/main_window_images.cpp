@@ -7,6 +7,7 @@
 #include "requests/chat_request.h"
 #include "requests/image_request.h"
 #include "ui/dialogs.h"
+#include "ui/picture_decode.h"
 #include "ui/picture_view.h"
 #include "ui/qt_text.h"
 #include "ui/request_runner.h"
@@ -18,8 +19,8 @@
 #include <QByteArray>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -71,11 +72,11 @@ void ShowBusy(TAppForm& form) {
     form.StatusBar1->repaint();
 }
 
-// Decodes by content: temp.png holds whatever body the download received.
-QImage LoadPicture(const fs::path& file) {
-    QImageReader reader(FromUtf8Path(file));
-    reader.setDecideFormatFromContent(true);
-    return reader.read();
+QImage LoadPicture(const fs::path& path) {
+    QFile file(FromUtf8Path(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return ReadPicture(&file);
 }
 
 // What a picture request brought: the request's outcome and, when a file arrived, its picture

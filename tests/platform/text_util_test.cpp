@@ -5,15 +5,41 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace askwell {
 namespace {
 
 TEST(TextUtil, TrimRemovesControlAndSpaceFromBothEnds) {
-    EXPECT_EQ(Trim(std::string("\x01\t  a b \r\n\x1f", 12)), "a b");
-    EXPECT_EQ(Trim("   "), "");
-    EXPECT_EQ(Trim("\xC3\xA9 "), "\xC3\xA9"); // bytes above 127 are text, never trimmed
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("\x01\t  a b \r\n\x1f", 12), "a b"},
+        {"   ", ""},
+        {"\xC3\xA9 ", "\xC3\xA9"}, // bytes above 127 are text, never trimmed
+        {"a", "a"},
+    };
+    for (const auto& [text, trimmed] : cases) {
+        EXPECT_EQ(Trim(text), trimmed);
+        EXPECT_EQ(TrimView(text), trimmed);
+        std::string inPlace = text;
+        TrimInPlace(inPlace);
+        EXPECT_EQ(inPlace, trimmed);
+    }
+}
+
+TEST(TextUtil, JsonStringEscapesWhatJsonRequires) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", R"("")"},
+        {"plain \xC3\xA9 / \x7F", "\"plain \xC3\xA9 / \x7F\""},
+        {"\"\\\b\f\n\r\t", R"("\"\\\b\f\n\r\t")"},
+        {std::string("\0\x01\x1F", 3), R"("\u0000\u0001\u001f")"},
+    };
+    for (const auto& [text, json] : cases) {
+        std::string out = "x";
+        AppendJsonString(out, text);
+        EXPECT_EQ(out, "x" + json);
+        EXPECT_EQ(JsonStringSize(text), json.size());
+    }
 }
 
 TEST(TextUtil, AsciiCaseLeavesOtherBytesAlone) {
@@ -26,10 +52,9 @@ TEST(TextUtil, Utf8Validation) {
         std::string bytes;
         bool valid;
     } cases[] = {
-        {"plain", true},          {"\xC3\xA9", true},         {"\xE2\x82\xAC", true},
-        {"\xF0\x9F\x98\x80", true}, {"\xC0\xAF", false},       {"\xE0\x80\xAF", false},
-        {"\xED\xA0\x80", false},  {"\xF4\x90\x80\x80", false}, {"\xE9", false},
-        {"\xC3", false},          {"a\xFF", false},
+        {"plain", true},     {"\xC3\xA9", true},      {"\xE2\x82\xAC", true},  {"\xF0\x9F\x98\x80", true},
+        {"\xC0\xAF", false}, {"\xE0\x80\xAF", false}, {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},
+        {"\xE9", false},     {"\xC3", false},         {"a\xFF", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -58,8 +83,8 @@ TEST(TextUtil, WithLineBreaksTurnsEveryKindOfBreakIntoOne) {
     const Case cases[] = {
         {"a\r\nb\rc\nd", "\n", "a\nb\nc\nd"},
         {"a\r\nb\rc\nd", "\r\n", "a\r\nb\r\nc\r\nd"},
-        {"a\n\r\n\r", "\r", "a\r\r\r"},   // LF then CR LF then a lone CR at the end
-        {"\n\r", "\r\n", "\r\n\r\n"},     // LF CR is two breaks, not one
+        {"a\n\r\n\r", "\r", "a\r\r\r"}, // LF then CR LF then a lone CR at the end
+        {"\n\r", "\r\n", "\r\n\r\n"},   // LF CR is two breaks, not one
         {"\r\r\n", "\n", "\n\n"},
         {"no break \xC3\xA9", "\r\n", "no break \xC3\xA9"},
         {"", "\r\n", ""},
@@ -72,8 +97,14 @@ TEST(TextUtil, WithLineBreaksTurnsEveryKindOfBreakIntoOne) {
 
 TEST(Base64, Rfc4648Vectors) {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xFF\xFE\x00", 3), "//4A"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\xFF\xFE\x00", 3), "//4A"},
     };
     for (const auto& [plain, encoded] : vectors) {
         SCOPED_TRACE(encoded);

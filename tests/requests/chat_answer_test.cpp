@@ -92,6 +92,63 @@ TEST(ReadChatAnswer, TokenCountsStopAtTheFirstMissingOne) {
         Check(c);
 }
 
+TEST(ReadChatAnswer, OtherValuesShowAsCompactJson) {
+    const AnswerCase cases[] = {
+        {"numbers as a parsed document writes them", kChat, 200, false,
+         R"({"choices":[{"message":{"content":[1e14,1e15,-0,-0.0,0.10,1E-7,18446744073709551616,-9223372036854775808]}}]})",
+         "[100000000000000.0,1e+15,0,-0.0,0.1,1e-07,1.8446744073709552e+19,-9223372036854775808]", "", "", "",
+         ""},
+        {"strings escaped, literals and empty containers", kLegacy, 200, false,
+         R"({"choices":[{"text":[ "a\"b\\c\u0001\n\/\u00e9\u007f" , true , false , null , [ ] , { } ]}]})",
+         "[\"a\\\"b\\\\c\\u0001\\n/\xC3\xA9\x7F\",true,false,null,[],{}]", "", "", "", ""},
+        // The members keep the answer's order; of a repeated name the last is kept, in its place.
+        {"members in the answer's order", kResponses, 200, false,
+         R"({"output":[{"type":"message","content":[{"text":{"b":1,"a":{"y":1,"x":2,"y":[3]},"b":{"\u0000":0,"\"":1,"\"":2}}}]}]})",
+         R"({"a":{"x":2,"y":[3]},"b":{"\u0000":0,"\"":2}})", "", "", "", ""},
+        {"blocks of any kind joined", kMessages, 200, false,
+         R"({"content":[{"type":"text","text":{"k":[1,{"z":0,"z":1}]}},{"type":"text","text":2.5},{"type":"text","text":null}]})",
+         R"({"k":[1,{"z":1}]}2.5)", "", "", "", ""},
+        {"counts of any kind", kChat, 200, false,
+         R"({"choices":[{"message":{"content":"a"}}],"usage":{"prompt_tokens":{"cached":1,"all":2},"completion_tokens":true,"total_tokens":-3e2}})",
+         "a", R"({"cached":1,"all":2})", "true", "-300.0", ""},
+    };
+    for (const auto& c : cases)
+        Check(c);
+}
+
+TEST(ReadChatAnswer, ASecondPassJoinsTheBlocksAfresh) {
+    // A shown array is sized in a first pass and written in a second one, which starts from nothing.
+    const AnswerCase cases[] = {
+        {"blocks around an array", kMessages, 200, false,
+         R"({"content":[{"type":"text","text":"one "},{"type":"text","text":[1,{"b":2,"a":3}]},)"
+         R"({"type":"text","text":" two"}],"usage":{"prompt_tokens":5}})",
+         R"(one [1,{"b":2,"a":3}] two)", "5", "", "", ""},
+    };
+    for (const auto& c : cases)
+        Check(c);
+}
+
+TEST(ReadChatAnswer, OfRepeatedNamesTheLastCounts) {
+    const AnswerCase cases[] = {
+        {"choices", kChat, 200, false,
+         R"({"choices":[{"message":{"content":"a"}}],"choices":[{"message":{"content":"b"}}]})", "b", "", "",
+         "", ""},
+        {"message", kChat, 200, false, R"({"choices":[{"message":{"content":"a"},"message":{"role":"x"}}]})",
+         "", "", "", "", "Member \"content\" not found"},
+        {"an item's type", kResponses, 200, false,
+         R"({"output":[{"type":"message","content":[{"text":"a"}],"type":"reasoning"},{"content":[{"text":"b"}],"type":"message"}]})",
+         "b", "", "", "", ""},
+        {"blocks and a block's text", kMessages, 200, false,
+         R"({"content":[{"type":"text","text":"a"}],"content":[{"type":"text","text":"b","text":"c"},{"text":"d","type":"text"}]})",
+         "cd", "", "", "", ""},
+        {"usage and a count", kLegacy, 200, false,
+         R"({"usage":{"prompt_tokens":9},"choices":[{"text":"a"}],"usage":{"prompt_tokens":1,"prompt_tokens":2}})",
+         "a", "2", "", "", ""},
+    };
+    for (const auto& c : cases)
+        Check(c);
+}
+
 TEST(ReadChatAnswer, ErrorStatusAndRawJsonGiveTheBody) {
     const std::string gemini = Fixture("gemini_error.json");
     const AnswerCase cases[] = {

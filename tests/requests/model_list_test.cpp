@@ -54,15 +54,30 @@ TEST(ModelList, GetBaseURL) {
         SCOPED_TRACE(url);
         EXPECT_EQ(GetBaseURL(url), base);
     }
-    for (const char* bad : {"", "127.0.0.1:11434/v1", "http://", "http:///v1", "http://user@/v1", "://host",
-                            "1http://host", " http://host", "http://host:12a/", "http://[::1/v1",
-                            "http://[::1]x/"}) {
+    for (const char* bad :
+         {"", "127.0.0.1:11434/v1", "http://", "http:///v1", "http://user@/v1", "://host", "1http://host",
+          " http://host", "http://host:12a/", "http://[::1/v1", "http://[::1]x/"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(GetBaseURL(bad), Error);
     }
 }
 
+// A list of `count` entries and the models it gives: long lists are read in two passes.
+std::string LongList(const char* member, const char* field, int count, Models& models) {
+    std::string list = std::string("\"") + member + "\":[";
+    for (int i = 0; i < count; ++i) {
+        models.push_back("m" + std::to_string(i));
+        list += std::string(i ? "," : "") + "{\"" + field + "\":\"" + models.back() + "\"}";
+    }
+    return list + "]";
+}
+
 TEST(ModelList, AnswerShapes) {
+    Models manyNames, manyIds, unused;
+    const std::string longNames = "{" + LongList("models", "name", 5000, manyNames) + "}";
+    const std::string longIds = R"({"models":[{"name":" "}],)" + LongList("data", "id", 5000, manyIds) + "}";
+    const std::string longIdsFailing =
+        "{" + LongList("data", "id", 5000, unused) + R"(,"data":[{"id":"a"},7]})";
     struct Case {
         const char* what;
         long status;
@@ -71,22 +86,41 @@ TEST(ModelList, AnswerShapes) {
         std::string errorText = {}; // otherwise
         std::string transportError = {};
     } cases[] = {
-        {"names", 200, R"({"models":[{"name":"gemma4:e2b"},{"name":"qwen3.5:2b"}]})",
+        {"names",
+         200,
+         R"({"models":[{"name":"gemma4:e2b"},{"name":"qwen3.5:2b"}]})",
          {"gemma4:e2b", "qwen3.5:2b"}},
         {"names win over ids", 200, R"({"data":[{"id":"i"}],"models":[{"name":"n"}]})", {"n"}},
         {"empty, missing, null and numeric names",
-         200, R"({"models":[{"name":""},{"model":"m"},{"name":null},{"name":"x"},{"name":7},"s"]})",
+         200,
+         R"({"models":[{"name":""},{"model":"m"},{"name":null},{"name":"x"},{"name":7},"s"]})",
          {"x", "7"}},
         {"blank names give way to ids", 200, R"({"models":[{"name":" "}],"data":[{"id":"a"}]})", {"a"}},
+        {"of a repeated name the last counts",
+         200,
+         R"({"models":[{"name":"a"}],"data":[{"id":"b","id":{}}],"models":[{"name":" ","name":"c"}]})",
+         {"c"}},
+        {"blank names of the last list give way",
+         200,
+         R"({"models":[{"name":"a"}],"models":[{"name":" "}],"data":[{"id":7e0}]})",
+         {"7.0"}},
         {"ids", 200, R"({"object":"list","data":[{"id":"a","object":"model"},{"id":"b"}]})", {"a", "b"}},
-        {"ids come as they are", 200, R"({"data":[{"id":""},{"id":"models/gemini-2.5-flash"}]})",
+        {"ids come as they are",
+         200,
+         R"({"data":[{"id":""},{"id":"models/gemini-2.5-flash"}]})",
          {"", "models/gemini-2.5-flash"}},
         {"only empty ids", 200, R"({"data":[{"id":""}]})", {}, R"({"data":[{"id":""}]})"},
-        {"error body", 401, R"({"error":{"message":"Incorrect API key provided"}})", {},
+        {"error body",
+         401,
+         R"({"error":{"message":"Incorrect API key provided"}})",
+         {},
          R"({"error":{"message":"Incorrect API key provided"}})"},
         {"not JSON", 404, "404 page not found", {}, "404 page not found"},
         {"empty body", 200, "", {}, ""},
-        {"lists of the wrong kind", 200, R"({"models":"x","data":{"id":"a"}})", {},
+        {"lists of the wrong kind",
+         200,
+         R"({"models":"x","data":{"id":"a"}})",
+         {},
          R"({"models":"x","data":{"id":"a"}})"},
         {"id missing", 200, R"({"data":[{"id":"a"},{"name":"b"}]})", {}, "Member \"id\" not found"},
         {"id null", 200, R"({"data":[{"id":null}]})", {}, "Member \"id\" not found"},
@@ -95,6 +129,9 @@ TEST(ModelList, AnswerShapes) {
         {"array", 200, R"([{"id":"a"}])", {}, "The model list is not a JSON object"},
         {"string", 200, R"("a")", {}, "The model list is not a JSON object"},
         {"transport failure", 0, "", {}, "Couldn't connect to server", "Couldn't connect to server"},
+        {"a long list of names", 200, longNames, manyNames},
+        {"a long list of ids", 200, longIds, manyIds},
+        {"a long list, then a failing one", 200, longIdsFailing, {}, "Member \"id\" not found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,9 +336,13 @@ TEST_F(ModelListFetch, ProvidersAreReachedThroughTheirInjectedOrigins) {
         Headers headers;
     } cases[] = {
         {"https://Api.OpenAI.com/v1/chat/completions", openAi, "/v1/models", kBearer},
-        {m_server.Origin() + "/v1/messages", anthropic, "/v1/models",
+        {m_server.Origin() + "/v1/messages",
+         anthropic,
+         "/v1/models",
          {{"x-api-key", "sk-1"}, {"anthropic-version", "2023-06-01"}, {"Content-Type", "application/json"}}},
-        {m_server.Origin() + "/v1beta/openai/chat/completions", gemini, "/v1beta/models",
+        {m_server.Origin() + "/v1beta/openai/chat/completions",
+         gemini,
+         "/v1beta/models",
          {{"x-goog-api-key", "sk-1"}, {"Content-Type", "application/json"}}},
     };
     m_server.Reply(200, R"({"data":[{"id":"m"}]})");
