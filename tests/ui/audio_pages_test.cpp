@@ -234,6 +234,7 @@ TEST_F(AudioPagesTest, SpeechRequestCarriesTextModelAndVoiceAndItsAnswerBecomesT
         EXPECT_EQ(request.Header("Content-Type"), "application/json");
         EXPECT_EQ(request.body, c.body);
         EXPECT_EQ(ReadFileBytes(TempMp3()), kSpeechBytes);
+        EXPECT_EQ(test::ModeOf(TempMp3()), 0600u); // the user's words
     }
     EXPECT_EQ(m_server.RequestCount(), 2u);
     EXPECT_TRUE(Messages().empty());

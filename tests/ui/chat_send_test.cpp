@@ -28,7 +28,6 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -297,13 +296,8 @@ TEST_F(ChatSendTest, ConversationFilesAreTheUsersAlone) {
     m_server.Reply(200, ChatAnswerJson("A1"));
     Send("one");
     ::umask(umask);
-    for (const std::filesystem::path& file :
-         {m_logs.Path() / (Today() + ".txt"), DataFolder() / "temp.html"}) {
-        SCOPED_TRACE(file);
-        struct stat st {};
-        ASSERT_EQ(::stat(file.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0600u);
-    }
+    EXPECT_EQ(test::ModeOf(m_logs.Path() / (Today() + ".txt")), 0600u);
+    EXPECT_EQ(test::ModeOf(DataFolder() / "temp.html"), 0600u);
 }
 
 // An append killed half-way is finished before the log is read again, so the view and the file

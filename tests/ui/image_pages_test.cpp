@@ -422,6 +422,7 @@ TEST_F(ImagePagesTest, ReceivedPictureIsShownOfferedAndCopiedUnderAFreeName) {
         EXPECT_EQ(View(page)->Picture().pixelColor(5, 5), QColor(10, 200, 30));
         EXPECT_FALSE(SaveButton(page)->isHidden());
         EXPECT_EQ(ReadFileBytes(DataFolder() / "temp.png"), picture);
+        EXPECT_EQ(test::ModeOf(DataFolder() / "temp.png"), 0600u); // it shows what the user asked for
 
         const fs::path copy = pictures / "image (3).png";
         ASSERT_TRUE(FileExists(copy));
