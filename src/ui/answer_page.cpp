@@ -6,6 +6,9 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 
+#include <functional>
+#include <utility>
+
 namespace askwell {
 
 namespace {
@@ -71,13 +74,19 @@ AnswerPage::AnswerPage(QWebEngineProfile* profile, QObject* parent) : QWebEngine
     page->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
 }
 
-bool AnswerPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+bool IsUsersOwnNavigation(QWebEnginePage::NavigationType type) {
+    return type == QWebEnginePage::NavigationTypeLinkClicked || type == QWebEnginePage::NavigationTypeFormSubmitted;
+}
+
+bool AnswerPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
     switch (DecideAnswerNavigation(url, m_pageUrl)) {
     case AnswerNavigation::Proceed:
         return true;
     case AnswerNavigation::AskToOpen:
-        // Frames cannot exist in an answer (their tags are escaped); only the page's own links count.
-        if (isMainFrame) {
+        // Frames cannot exist in an answer (their tags are escaped); only the page's own links count,
+        // and only when the user followed one: a refresh or redirect the answer starts by itself
+        // must not put an "Open URL" window with its focused Yes under the user's typing.
+        if (isMainFrame && IsUsersOwnNavigation(type)) {
             emit linkIntercepted(url);
         }
         return false;
@@ -87,8 +96,41 @@ bool AnswerPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool i
     return false;
 }
 
+namespace {
+
+// Stands in for the new window a link asks for: it takes the link's address, loads nothing, and goes.
+class NewWindowCatcher : public QWebEnginePage {
+public:
+    NewWindowCatcher(QWebEngineProfile* profile, std::function<void(const QUrl&)> caught, QObject* parent)
+        : QWebEnginePage(profile, parent), m_caught(std::move(caught)) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+        if (m_caught) {
+            const auto caught = std::exchange(m_caught, nullptr);
+            caught(url);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void(const QUrl&)> m_caught;
+};
+
+} // namespace
+
 QWebEnginePage* AnswerPage::createWindow(WebWindowType) {
-    return nullptr;
+    // Without scripts only the user asks for a new window: a link with target="_blank", a
+    // Ctrl+click or a middle click. Such a link goes to the same confirmation as any other.
+    return new NewWindowCatcher(
+        profile(),
+        [this](const QUrl& url) {
+            if (DecideAnswerNavigation(url, m_pageUrl) == AnswerNavigation::AskToOpen) {
+                emit linkIntercepted(url);
+            }
+        },
+        this);
 }
 
 QWebEngineProfile* MakeAnswerProfile(QObject* parent, AnswerRequestInterceptor* interceptor) {

@@ -33,7 +33,11 @@ private:
     QUrl m_pageUrl;
 };
 
-// The answer view's page: no scripts, no new windows, web links handed to linkIntercepted.
+// Whether a navigation is the user's doing (a link followed, a form sent) rather than the page's own.
+bool IsUsersOwnNavigation(QWebEnginePage::NavigationType type);
+
+// The answer view's page: no scripts, no new windows, the web links the user follows (also those
+// meant for a new window) handed to linkIntercepted.
 class AnswerPage : public QWebEnginePage {
     Q_OBJECT
 

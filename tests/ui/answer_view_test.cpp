@@ -55,6 +55,15 @@ TEST(AnswerPageRules, NavigationIsDecidedByTarget) {
     }
 }
 
+TEST(AnswerPageRules, OnlyTheUsersOwnNavigationsAreOfferedToOpen) {
+    EXPECT_TRUE(IsUsersOwnNavigation(QWebEnginePage::NavigationTypeLinkClicked));
+    EXPECT_TRUE(IsUsersOwnNavigation(QWebEnginePage::NavigationTypeFormSubmitted));
+    for (const auto type : {QWebEnginePage::NavigationTypeRedirect, QWebEnginePage::NavigationTypeTyped,
+                            QWebEnginePage::NavigationTypeReload, QWebEnginePage::NavigationTypeBackForward,
+                            QWebEnginePage::NavigationTypeOther})
+        EXPECT_FALSE(IsUsersOwnNavigation(type)) << type;
+}
+
 TEST(AnswerPageRules, OnlyThePageAndDataPicturesLoad) {
     struct Case {
         const char* url;
@@ -459,33 +468,63 @@ TEST_F(LiveAnswerViewTest, ScriptShowsAsTextAndRemotePicturesNeverLoad) {
     EXPECT_EQ(server.RequestCount(), 0u);
 }
 
+// Web links the user follows ask first, in one window per link, also those meant for a new window;
+// addresses the page goes to by itself, and every other target, go nowhere.
 TEST_F(LiveAnswerViewTest, WebLinksAskAndOtherTargetsGoNowhere) {
     TAppForm& window = CreateWindowWithView();
-    ASSERT_TRUE(ShowAnswer("[site](https://example.com/x)"));
-
-    window.WebBrowser1->setUrl(QUrl("https://example.com/x"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return UrlForms().size() == 1; }, 5000));
-    window.WebBrowser1->setUrl(QUrl("https://example.com/y"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return UrlForms().size() == 2; }, 5000)); // one window per link
+    ASSERT_TRUE(ShowAnswer("[site](https://example.com/x) <a href=\"https://example.com/b\" target=\"_blank\">b</a> "
+                           "[third](https://example.com/c)"));
+    struct Step {
+        int tabs;
+        Qt::KeyboardModifiers modifiers;
+        const char* path;
+    };
+    // Enter on a link is its click; Ctrl+Enter opens it in a new tab, as Ctrl+click and a middle click do.
+    const Step steps[] = {{1, Qt::NoModifier, "/x"}, {2, Qt::NoModifier, "/b"}, {3, Qt::ControlModifier, "/c"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.path);
+        const qsizetype before = UrlForms().size();
+        QWidget* page = window.WebBrowser1->focusProxy();
+        ASSERT_NE(page, nullptr);
+        page->setFocus();
+        window.WebBrowser1->page()->triggerAction(QWebEnginePage::Unselect);
+        for (int tab = 0; tab < step.tabs; ++tab)
+            QTest::keyClick(page, Qt::Key_Tab);
+        QTest::keyClick(page, Qt::Key_Return, step.modifiers);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return UrlForms().size() == before + 1; }, 5000));
+        EXPECT_EQ(UrlForms().back()->Edit1->text(), "https://example.com" + QString(step.path));
+        ShowAnswer("[site](https://example.com/x) <a href=\"https://example.com/b\" target=\"_blank\">b</a> "
+                   "[third](https://example.com/c)"); // the focus starts at the top again
+    }
     TFormURL* form = UrlForms().front();
     EXPECT_FALSE(form->isModal());
     form->ButtonNo->click();
     QApplication::processEvents();
-    // The view reports a refused target as its address; what counts is that the answer stays shown.
     EXPECT_TRUE(PageText().contains("site"));
 
+    // Addresses typed into the view (the page's own doings) ask nobody and load nothing.
+    window.WebBrowser1->setUrl(QUrl("https://example.com/y"));
     window.WebBrowser1->setUrl(QUrl("file:///etc/passwd"));
     window.WebBrowser1->setUrl(QUrl("javascript:document.title='x'"));
     QTest::qWait(500);
     const QString text = PageText();
     EXPECT_TRUE(text.contains("site"));
     EXPECT_FALSE(text.contains("root:"));
-    EXPECT_EQ(UrlForms().size(), 1);
+    EXPECT_EQ(UrlForms().size(), 2);
     EXPECT_TRUE(m_openedUrls.empty());
 
     UrlForms().front()->ButtonYes->click();
     ASSERT_EQ(m_openedUrls.size(), 1u);
     EXPECT_EQ(m_openedUrls[0].host(), "example.com");
+}
+
+// A refresh in an answer would raise "Open URL" with Yes focused while the user types.
+TEST_F(LiveAnswerViewTest, AnAnswerCannotOpenTheUrlWindowByItself) {
+    CreateWindowWithView();
+    ASSERT_TRUE(ShowAnswer("Hello\n\n<meta http-equiv=\"refresh\" content=\"0; url=https://example.com/r\">"));
+    QTest::qWait(1500);
+    EXPECT_TRUE(UrlForms().empty());
+    EXPECT_TRUE(PageText().contains("Hello"));
 }
 
 TEST_F(LiveAnswerViewTest, StoredZoomAppliedAfterFirstLoadAndStoredAtClose) {
