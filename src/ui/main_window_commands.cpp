@@ -29,18 +29,7 @@ namespace askwell {
 namespace {
 
 constexpr int kChatPage = 0;
-// A dropped path arrives in a buffer of this many characters.
-constexpr int kDroppedPathLimit = 255;
 const QString kAnyFileFilter = "Any File (*.*)|*.*";
-
-// Code points, not UTF-16 units, so a cut never splits a character.
-QString CutToCharacters(const QString& text, int limit) {
-    const QList<uint> codePoints = text.toUcs4();
-    if (codePoints.size() <= limit) {
-        return text;
-    }
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), limit);
-}
 
 void ShowFileErrorBox(const QString& text) {
     ShowMessageDialog(text, MessageType::Error, DialogButton::Ok, ApplicationTitle());
@@ -158,7 +147,7 @@ void TAppForm::MenuItem6Click() {
 void TAppForm::DropFiles(const QStringList& paths) {
     for (const QString& path : paths) {
         if (PageControl2->currentIndex() == kChatPage) {
-            EditVision->setText(CutToCharacters(path, kDroppedPathLimit));
+            EditVision->setText(path); // whole: a cut path names another file, or none
         }
     }
 }

@@ -365,15 +365,16 @@ TEST_F(MainWindowTest, DroppedFilesReachTheAttachmentOnlyOnTheChatPage) {
     window.DropFiles({"/tmp/one.png", "/tmp/two.png", "/tmp/three.png"});
     EXPECT_EQ(window.EditVision->text(), "/tmp/three.png");
 
+    // A long path is kept whole: cut, it would name another file or none.
     const QString longPath = "/" + QString(300, QChar(0x00E9));
     window.DropFiles({longPath});
-    EXPECT_EQ(window.EditVision->text(), longPath.left(255));
+    EXPECT_EQ(window.EditVision->text(), longPath);
 
     for (int page : {1, 2, 6}) {
         SCOPED_TRACE(page);
         window.PageControl2->setCurrentIndex(page);
         window.DropFiles({"/tmp/ignored.png"});
-        EXPECT_EQ(window.EditVision->text(), longPath.left(255));
+        EXPECT_EQ(window.EditVision->text(), longPath);
     }
 
     // A drop over the prompt box is the window's too; the box would otherwise take the file's
