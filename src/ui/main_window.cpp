@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QProcess>
 #include <QStringList>
 
@@ -50,7 +51,9 @@ TAppForm::TAppForm(AppEnvironment environment, QWidget* parent)
     : QMainWindow(parent), m_environment(std::move(environment)) {
     setObjectName("AppForm");
     BuildLayout();
-    m_requestRunner = new RequestRunner(this, StatusBar1, StatusPanels[3], this);
+    // The Stop button sits in the token panel, which a running request has emptied: at the status
+    // bar's right end it would cover the elapsed time.
+    m_requestRunner = new RequestRunner(this, StatusPanels[2], StatusPanels[3], this);
     BuildMenus();
     BuildContextMenus();
     ConnectCommands();

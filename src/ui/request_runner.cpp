@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -74,20 +75,34 @@ QString ElapsedTimeText(double seconds) {
     return "Elapsed Time: " + locale.toString(seconds, 'f', 3) + " sec";
 }
 
-RequestRunner::RequestRunner(QWidget* window, QStatusBar* statusBar, QLabel* elapsedPanel, QObject* parent)
-    : QObject(parent), m_window(window), m_statusBar(statusBar), m_elapsedPanel(elapsedPanel) {
-    if (m_statusBar) {
-        m_stopButton = new QToolButton(m_statusBar);
+RequestRunner::RequestRunner(QWidget* window, QWidget* stopButtonHost, QLabel* elapsedPanel, QObject* parent)
+    : QObject(parent), m_window(window), m_stopButtonHost(stopButtonHost), m_elapsedPanel(elapsedPanel) {
+    if (m_stopButtonHost) {
+        m_stopButton = new QToolButton(m_stopButtonHost);
         m_stopButton->setObjectName("ButtonStopRequest");
         m_stopButton->setText("Stop");
         m_stopButton->setToolTip("Stop the request (Esc)");
         m_stopButton->setIcon(AppIcon("stop"));
         m_stopButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         m_stopButton->setFocusPolicy(Qt::NoFocus);
-        m_statusBar->addPermanentWidget(m_stopButton);
+        if (auto* statusBar = qobject_cast<QStatusBar*>(m_stopButtonHost.data()))
+            statusBar->addPermanentWidget(m_stopButton);
         m_stopButton->hide();
         connect(m_stopButton, &QToolButton::clicked, this, &RequestRunner::Cancel);
     }
+}
+
+void RequestRunner::ShowStopButton() {
+    if (!m_stopButton)
+        return;
+    if (!qobject_cast<QStatusBar*>(m_stopButtonHost.data()) && m_stopButtonHost) {
+        // Over the host's right end, at its height.
+        const QRect host = m_stopButtonHost->contentsRect();
+        const int width = std::min(m_stopButton->sizeHint().width(), host.width());
+        m_stopButton->setGeometry(host.right() + 1 - width, host.top(), width, host.height());
+        m_stopButton->raise();
+    }
+    m_stopButton->show();
 }
 
 RequestRunner::~RequestRunner() {
@@ -160,8 +175,7 @@ RequestRunner::Outcome RequestRunner::RunErased(std::function<void(const std::at
     }
     qApp->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (m_stopButton)
-        m_stopButton->show();
+    ShowStopButton();
 
     QEventLoop loop;
     {

@@ -12,7 +12,6 @@
 #include <utility>
 
 class QLabel;
-class QStatusBar;
 class QToolButton;
 class QWidget;
 
@@ -47,10 +46,11 @@ template <typename T> struct RunResult {
 class RequestRunner : public QObject {
     Q_OBJECT
 public:
-    // `window` is the widget whose close cancels the run; `statusBar` receives the Stop button while
-    // a run lasts (may be null: no Stop button); `elapsedPanel` shows the elapsed time (may be null)
-    // and gets its previous text back afterwards.
-    RequestRunner(QWidget* window, QStatusBar* statusBar, QLabel* elapsedPanel, QObject* parent = nullptr);
+    // `window` is the widget whose close cancels the run; `stopButtonHost` shows the Stop button while
+    // a run lasts (may be null: no Stop button): a status bar at its right end, any other widget over
+    // its right end, so a status panel that is empty during a request can hold it; `elapsedPanel`
+    // shows the elapsed time (may be null) and gets its previous text back afterwards.
+    RequestRunner(QWidget* window, QWidget* stopButtonHost, QLabel* elapsedPanel, QObject* parent = nullptr);
     ~RequestRunner() override;
     RequestRunner(const RequestRunner&) = delete;
     RequestRunner& operator=(const RequestRunner&) = delete;
@@ -94,10 +94,11 @@ private:
     };
     Outcome RunErased(std::function<void(const std::atomic<bool>&)> work);
     bool IsStopButtonEvent(QObject* watched) const;
+    void ShowStopButton();
 
     // The widgets may go before the runner does (it is often the window's child).
     QPointer<QWidget> m_window;
-    QPointer<QStatusBar> m_statusBar;
+    QPointer<QWidget> m_stopButtonHost;
     QPointer<QLabel> m_elapsedPanel;
     QPointer<QToolButton> m_stopButton;
     WorkerCall* m_call = nullptr; // the running request's worker

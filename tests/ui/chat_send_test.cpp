@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <Qsci/qsciscintilla.h>
 
@@ -575,10 +576,18 @@ TEST_F(ChatSendTest, EscCancelsASlowAnswerWhileTheWindowKeepsPainting) {
     QTimer ticker(&Window());
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start(20);
-    QTimer::singleShot(600, &Window(), [this] {
+    bool stopClearOfTheTime = false;
+    QTimer::singleShot(600, &Window(), [this, &stopClearOfTheTime] {
+        // The Stop button shows, and leaves the live elapsed time in sight.
+        const QWidget* stop = Window().findChild<QToolButton*>("ButtonStopRequest");
+        const QLabel* time = Window().StatusPanels[3];
+        const QRect stopArea(stop->mapToGlobal(QPoint(0, 0)), stop->size());
+        const QRect timeArea(time->mapToGlobal(QPoint(0, 0)), time->size());
+        stopClearOfTheTime = stop->isVisible() && !stopArea.intersects(timeArea);
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &Window(), Qt::Key_Escape);
     });
     Send("Hello");
+    EXPECT_TRUE(stopClearOfTheTime);
     EXPECT_GT(ticks, 10);
     EXPECT_GT(painted.paints, 2);
     Window().StatusPanels[3]->removeEventFilter(&painted);
