@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,11 +19,31 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace askwell {
 
 namespace {
+
+// A status panel clips what does not fit ("Saved: " and a long path): hovering shows it whole.
+class WholeTextTip : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip)
+            return QObject::eventFilter(watched, event);
+        auto* panel = static_cast<QLabel*>(watched);
+        const int room = panel->contentsRect().width() - panel->indent();
+        if (panel->fontMetrics().horizontalAdvance(panel->text()) > room)
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), panel->text(), panel);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+};
 
 constexpr int kClientWidth = 784;
 constexpr int kClientHeight = 641;
@@ -255,6 +276,7 @@ void TAppForm::BuildStatusBar() {
     strip->setObjectName("StatusPanels");
     strip->setMinimumSize(0, 17);
     strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto* tip = new WholeTextTip(strip);
     int left = 0;
     for (int i = 0; i < 4; ++i) {
         auto* panel = new QLabel(strip);
@@ -263,6 +285,7 @@ void TAppForm::BuildStatusBar() {
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
         panel->setIndent(2);
+        panel->installEventFilter(tip);
         left += kStatusPanelWidths[i];
         StatusPanels[i] = panel;
     }

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,6 +25,7 @@
 #include <QTextCursor>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <Qsci/qsciscintilla.h>
 
@@ -245,6 +247,25 @@ TEST_F(MainWindowTest, FilesThatCouldNotBeReadAreKeptAndTheUserIsToldOnce) {
     m_dialogs.ClearCalls();
     CreateWindow(); // nothing new to tell
     EXPECT_TRUE(boxes().empty());
+}
+
+// A panel clips what does not fit; hovering it shows the whole text, and nothing when it fits.
+TEST_F(MainWindowTest, StatusPanelsShowTheirWholeTextWhenHovered) {
+    TAppForm& window = CreateWindow();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QLabel* panel = window.StatusPanels[2];
+    const auto hover = [panel] {
+        QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(panel, &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // A short text needs no tip (checked first: a shown tip fades out with a delay).
+    panel->setText("Saved: /a.png");
+    EXPECT_EQ(hover(), QString());
+    const QString saved = "Saved: /home/someone/Pictures/" + QString(60, 'p') + "/image (12).png";
+    panel->setText(saved);
+    EXPECT_EQ(hover(), saved);
 }
 
 TEST_F(MainWindowTest, FirstShowFillsThePromptsAndFocusesTheChatPrompt) {
