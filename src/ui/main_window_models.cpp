@@ -128,6 +128,7 @@ void TAppForm::ConnectModelPage() {
             SaveCurrentModel();
     };
     connect(EditApiUrl, &QLineEdit::textChanged, this, save);
+    connect(EditApiUrl, &QLineEdit::textChanged, EditApiUrl, &QLineEdit::setToolTip);
     connect(EditApiKey, &QLineEdit::textChanged, this, save);
     connect(ComboBox1, &QComboBox::editTextChanged, this, save);
     connect(Edit2, &QLineEdit::textChanged, this, save);
@@ -171,6 +172,8 @@ void TAppForm::ListView1SelectItem(int row) {
 
     m_loadingModel = true;
     EditApiUrl->setText(FromUtf8(config.APIURL));
+    // A long address shows its start, where the host is, not its end.
+    EditApiUrl->setCursorPosition(0);
     EditApiKey->setText(FromUtf8(config.APIKey));
     {
         const QSignalBlocker blocker(ComboBox1);

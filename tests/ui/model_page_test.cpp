@@ -83,6 +83,9 @@ TEST_F(ModelPageTest, SelectingARowLoadsItsFieldsWithoutSaving) {
     form.ListView1->setCurrentRow(3);
 
     EXPECT_EQ(form.EditApiUrl->text().toStdString(), claude.APIURL);
+    // A long address shows where it goes, its start, and whole as the tooltip.
+    EXPECT_EQ(form.EditApiUrl->cursorPosition(), 0);
+    EXPECT_EQ(form.EditApiUrl->toolTip().toStdString(), claude.APIURL);
     EXPECT_EQ(form.EditApiKey->text(), "");
     EXPECT_EQ(form.ComboBox1->currentText(), "claude-sonnet-4-6");
     EXPECT_EQ(form.ComboBox1->count(), 0) << "selection empties the model list";
