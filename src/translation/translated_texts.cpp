@@ -7,7 +7,7 @@ namespace askwell {
 
 namespace {
 
-constexpr std::array<std::string_view, 49> kTranslatedTexts{
+constexpr std::array<std::string_view, 50> kTranslatedTexts{
     // Captions of the input checks before a request, and the refusal to send another provider's key
     // to OpenAI.
     "WARNING", "CREDENTIALS",
@@ -36,7 +36,9 @@ constexpr std::array<std::string_view, 49> kTranslatedTexts{
     "What could be read was loaded; missing or invalid values got their defaults.",
     "The model configurations in \"%1\" could not be read (%2).", "The presets take their place.",
     "Today's log \"%1\" could not be read (%2).", "It could not be renamed either (%1).",
-    "It was renamed to \"%1\"; the next answer starts a new log."};
+    "It was renamed to \"%1\"; the next answer starts a new log.",
+    // The Edit Image page's prompt box, while it is empty.
+    "Describe the change to the picture"};
 
 } // namespace
 

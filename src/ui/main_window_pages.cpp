@@ -6,6 +6,7 @@
 #include "requests/transcription_request.h"
 #include "ui/icons.h"
 #include "ui/picture_view.h"
+#include "ui/qt_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -406,6 +407,7 @@ QWidget* TAppForm::BuildEditImagePage() {
     Memo4 = new QPlainTextEdit(top);
     Memo4->setObjectName("Memo4");
     Memo4->setFixedSize(388, 32);
+    Memo4->setPlaceholderText(Tr("Describe the change to the picture"));
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
     left->addLayout(FileRow(top, "Image File:", Edit4, Button11));
