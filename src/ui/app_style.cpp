@@ -80,6 +80,13 @@ QIcon ApplicationStyle::standardIcon(StandardPixmap icon, const QStyleOption* op
     }
 }
 
+int ApplicationStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                                QStyleHintReturn* returnData) const {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons && !QIcon::hasThemeIcon(QStringLiteral("dialog-ok")))
+        return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
 void UseApplicationStyle() {
     if (dynamic_cast<ApplicationStyle*>(QApplication::style()) != nullptr)
         return;

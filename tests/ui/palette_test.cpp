@@ -5,12 +5,17 @@
 #include "ui/app_style.h"
 #include "window_fixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QIcon>
 #include <QImage>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStyle>
 
 #include <Qsci/qsciscintilla.h>
@@ -246,6 +251,30 @@ TEST(ApplicationStyle, DrawsTheBarExtensionIconsAndKeepsTheRest) {
         return from->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32).toImage();
     };
     EXPECT_EQ(image(&style), image(style.baseStyle()));
+}
+
+// Without a desktop icon theme the style's own button pictures are green and red balls.
+TEST(ApplicationStyle, BoxButtonsHaveIconsOnlyFromTheDesktopTheme) {
+    // As on a desktop whose platform theme asks for button icons (the offscreen one does not).
+    struct IconButtonsStyle : QProxyStyle {
+        IconButtonsStyle() : QProxyStyle(QStringLiteral("fusion")) {}
+        int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                      QStyleHintReturn* data) const override {
+            return hint == SH_DialogButtonBox_ButtonsHaveIcons ? 1
+                                                                : QProxyStyle::styleHint(hint, option, widget, data);
+        }
+    };
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("no-such-theme"));
+    ApplicationStyle style(QStringLiteral("fusion"));
+    style.setBaseStyle(new IconButtonsStyle);
+    QMessageBox box;
+    // The button row picks the icons by its own style.
+    box.findChild<QDialogButtonBox*>()->setStyle(&style);
+    const QList<QAbstractButton*> buttons{box.addButton(QMessageBox::Yes), box.addButton(QMessageBox::No)};
+    for (QAbstractButton* button : buttons)
+        EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+    QIcon::setThemeName(theme);
 }
 
 class PaletteTest : public test::WindowFixture {
