@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -22,6 +23,8 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QWindow>
 
@@ -47,6 +50,21 @@ QFont TahomaFont(int pixelHeight) {
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelHeight);
     return font;
+}
+
+// A translated caption longer than its button ("Información") gets a smaller font, not cut letters.
+void ShrinkToFit(QPushButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    const int room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width() -
+                     (option.icon.isNull() ? 0 : option.iconSize.width() + 4);
+    QFont font = button->font();
+    while (font.pixelSize() > 9 && QFontMetrics(font).horizontalAdvance(option.text) > room)
+        font.setPixelSize(font.pixelSize() - 1);
+    button->setFont(font);
 }
 
 void PaintBlackWith(QWidget* widget, const QColor& text) {
@@ -309,6 +327,8 @@ void TAboutBox::FormCreate() {
     Credits1->setText(Tr("Acknowledgements..."));
     Howtouninstall1->setText(Tr("How to uninstall..."));
     LicensePrivacyPolicy1->setText(Tr("License..."));
+    ShrinkToFit(BitBtn1);
+    ShrinkToFit(BitBtn2);
 
     HighDPIImageYukle();
 

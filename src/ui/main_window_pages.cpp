@@ -81,15 +81,24 @@ QPlainTextEdit* MakeTextBox(QWidget* parent, const char* name) {
     return box;
 }
 
+// A list is never narrower than its longest item: a clipped size ("1024x102") or model name misleads.
 QComboBox* MakeList(QWidget* parent, const char* name, const QStringList& items, int width = 0) {
     auto* list = new QComboBox(parent);
     list->setObjectName(name);
     list->addItems(items);
     list->setCurrentIndex(items.isEmpty() ? -1 : 0);
     if (width > 0) {
-        list->setFixedWidth(width);
+        list->setFixedWidth(std::max(width, list->sizeHint().width()));
     }
     return list;
+}
+
+// A fixed-width column at least as wide as what it holds needs, so no caption in it is cut.
+QWidget* MakeColumnHolder(QWidget* parent, QLayout* column, int width) {
+    auto* holder = new QWidget(parent);
+    holder->setLayout(column);
+    holder->setFixedWidth(std::max(width, holder->sizeHint().width()));
+    return holder;
 }
 
 PictureView* MakePicture(QWidget* parent, const char* name) {
@@ -152,10 +161,7 @@ QWidget* MakeSendColumn(QWidget* parent, QWidget* send, QWidget* sizes) {
     column->addWidget(send);
     column->addWidget(sizes);
     column->addStretch(1);
-    auto* holder = new QWidget(parent);
-    holder->setFixedWidth(kSendColumnWidth);
-    holder->setLayout(column);
-    return holder;
+    return MakeColumnHolder(parent, column, kSendColumnWidth);
 }
 
 } // namespace
@@ -246,10 +252,7 @@ QWidget* TAppForm::BuildChatPage() {
     sendColumn->addWidget(Button3);
     sendColumn->addWidget(CheckBox1);
     sendColumn->addStretch(1);
-    auto* sendHolder = new QWidget(Panel1);
-    sendHolder->setFixedWidth(kSendColumnWidth);
-    sendHolder->setLayout(sendColumn);
-    input->addWidget(sendHolder, 0, 2);
+    input->addWidget(MakeColumnHolder(Panel1, sendColumn, kSendColumnWidth), 0, 2);
 
     auto* attachment = new QHBoxLayout;
     attachment->setContentsMargins(0, 2, 0, 0);
@@ -341,20 +344,23 @@ QWidget* TAppForm::BuildCreateImagePage() {
     Button5->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     column->addWidget(Button5, 1);
     QStringList models;
+    QStringList sizes;
     for (const ImageModelRule& rule : ImageModelRules()) {
         models << QString::fromUtf8(rule.item.data(), static_cast<qsizetype>(rule.item.size()));
+        sizes << ToStringList(rule.sizes);
     }
     ComboBoxImageModel = MakeList(top, "ComboBoxImageModel", models, 106);
-    // Filled from the chosen model's sizes by the image page's model change handler.
-    ComboBox2 = MakeList(top, "ComboBox2", {}, 106);
+    // Sized for every model's sizes, then filled from the chosen model's by the model change handler.
+    ComboBox2 = MakeList(top, "ComboBox2", sizes, 106);
+    ComboBox2->clear();
     ComboBox10 = MakeList(top, "ComboBox10", ToStringList(kImageBackgrounds), 106);
+    const int listWidth = std::max({ComboBoxImageModel->width(), ComboBox2->width(), ComboBox10->width()});
+    for (QComboBox* list : {ComboBoxImageModel, ComboBox2, ComboBox10})
+        list->setFixedWidth(listWidth);
     column->addWidget(ComboBoxImageModel);
     column->addWidget(ComboBox2);
     column->addWidget(ComboBox10);
-    auto* holder = new QWidget(top);
-    holder->setFixedWidth(kSendColumnWidth);
-    holder->setLayout(column);
-    topRow->addWidget(holder);
+    topRow->addWidget(MakeColumnHolder(top, column, kSendColumnWidth));
     page->addWidget(top);
 
     Image1 = MakePicture(TabSheet4, "Image1");
@@ -466,10 +472,7 @@ QWidget* TAppForm::BuildSpeechToTextPage() {
     column->addWidget(Button15);
     column->addWidget(ComboBox9);
     column->addStretch(1);
-    auto* holder = new QWidget(top);
-    holder->setFixedWidth(145);
-    holder->setLayout(column);
-    topRow->addWidget(holder);
+    topRow->addWidget(MakeColumnHolder(top, column, 145));
     page->addWidget(top);
 
     Memo6 = MakeTextBox(TabSheet7, "Memo6");
@@ -529,10 +532,7 @@ QWidget* TAppForm::BuildTextToSpeechPage() {
     column->addWidget(ComboBox8);
     column->addWidget(ComboBox7);
     column->addStretch(1);
-    auto* holder = new QWidget(TabSheet8);
-    holder->setFixedWidth(kSendColumnWidth);
-    holder->setLayout(column);
-    page->addWidget(holder);
+    page->addWidget(MakeColumnHolder(TabSheet8, column, kSendColumnWidth));
     return TabSheet8;
 }
 
