@@ -360,6 +360,10 @@ void TAppForm::ViewasMarkdown1Click() {
         }
         PanelBrowser->setVisible(false);
         SynEditChat->setVisible(true);
+        // Text set while the box was hidden is laid out at this size only now, which scrolls it a
+        // line or more; a caret at the start means the reader has not moved since it came.
+        if (SynEditChat->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS) == 0)
+            SynEditChat->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 0UL);
         ViewasMarkdown1->setChecked(true);
         m_settings->SetViewAsMarkdown(true);
     }

@@ -297,6 +297,21 @@ TEST_F(AnswerViewTest, CtrlWheelChangesFontSizesWithinBounds) {
     EXPECT_EQ(window.Memo1->font().pointSize(), 13);
 }
 
+// An answer that arrived while the page was shown opens at its first line in the text view.
+TEST_F(AnswerViewTest, TextViewOpensAtTheAnswersFirstLine) {
+    TAppForm& window = CreateWindow();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::string answer = "first line";
+    for (int line = 2; line <= 300; ++line)
+        answer += "\nline " + std::to_string(line);
+    window.ShowAnswerText(answer);
+    window.ViewasMarkdown1Click();
+    QApplication::processEvents();
+    EXPECT_EQ(Text()->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), 0);
+    EXPECT_EQ(Text()->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 0);
+}
+
 TEST_F(AnswerViewTest, DefaultTextBoxFontGrowsFromItsPointSize) {
     TAppForm& window = CreateWindow();
     window.show();
