@@ -44,4 +44,9 @@ std::optional<UrlAuthority> SplitUrlAuthority(std::string_view url);
 enum class ApiProvider { OpenAi, Anthropic, Google, Other };
 ApiProvider ProviderOfHost(std::string_view url, const ServiceHosts& hosts);
 
+// True when the URL's host is this machine (localhost, a loopback address) or an address of a
+// private network (10/8, 172.16/12, 192.168/16, link-local, IPv6 unique-local): a server the user
+// runs there needs no key from a provider. Only the plain dotted IPv4 form counts as an address.
+bool IsLocalOrPrivateHost(std::string_view url);
+
 } // namespace askwell

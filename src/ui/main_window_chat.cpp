@@ -5,6 +5,7 @@
 #include "platform/file_recovery.h"
 #include "platform/file_util.h"
 #include "platform/text_util.h"
+#include "requests/service_hosts.h"
 #include "translation/text_decode.h"
 #include "ui/dialogs.h"
 #include "ui/file_notices.h"
@@ -45,7 +46,11 @@ constexpr const char* kAttachmentFilter =
     "Image/Audio Files|*.png;*.jpg;*.jpeg;*.webp;*.bmp;*.wav;*.mp3|Image Files|*.png;*.jpg;*.jpeg;*.webp;*.bmp|"
     "Audio Files|*.wav;*.mp3|Any File (*.*)|*.*";
 
-bool NeedsCredentials(const std::string& model) {
+// A provider's model names ask for a key, unless the server is on this machine or the local
+// network: local servers run open models of such names ("gpt-oss:20b") without one.
+bool NeedsCredentials(const std::string& model, const std::string& apiUrl) {
+    if (IsLocalOrPrivateHost(apiUrl))
+        return false;
     for (std::string_view prefix : {"gpt", "o1", "o3", "o4"}) {
         if (StartsWith(model, prefix))
             return true;
@@ -297,7 +302,7 @@ void TAppForm::Button3Click() {
     const std::string apiKey = TrimApiKeyField(*this);
     const std::string model = Utf8(ComboBox1->currentText());
 
-    if (apiKey.empty() && NeedsCredentials(model)) {
+    if (apiKey.empty() && NeedsCredentials(model, Utf8(EditApiUrl->text()))) {
         AskForCredentials(*this);
         return;
     }
@@ -437,7 +442,10 @@ void TAppForm::EnterkeyclicksSendbutton1Click() {
 void TAppForm::MaintainConversationFlow1Click() {
     const bool on = !MaintainConversationFlow1->isChecked();
     MaintainConversationFlow1->setChecked(on);
+    // The conversation model is OpenAI's; another server may not know it, so its model stays.
     if (on)
+        EnsureHiddenParts();
+    if (on && ProviderOfHost(Utf8(EditApiUrl->text()), m_environment.hosts) == ApiProvider::OpenAi)
         ComboBox1->setEditText("gpt-4-turbo");
     m_settings->SetMaintainConversationFlow(on);
 }

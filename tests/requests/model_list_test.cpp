@@ -241,6 +241,52 @@ TEST(ProviderOfHost, TheHostAloneDecides) {
     }
 }
 
+TEST(LocalOrPrivateHost, ThisMachineAndPrivateNetworksOnly) {
+    struct Case {
+        const char* url;
+        bool local;
+    } cases[] = {
+        {"http://localhost:11434/api/chat", true},
+        {" HTTP://LocalHost.:1234/v1 ", true},
+        {"http://box.localhost/v1", true},
+        {"http://127.0.0.1:1234/v1/chat/completions", true},
+        {"http://127.8.9.10/v1", true},
+        {"http://10.1.2.3:8080/v1", true},
+        {"http://172.16.0.1/v1", true},
+        {"http://172.31.255.255/v1", true},
+        {"http://192.168.1.20:1234/v1", true},
+        {"http://169.254.3.4/v1", true},
+        {"http://[::1]:11434/api/chat", true},
+        {"http://[0:0:0:0:0:0:0:1]/v1", true},
+        {"http://[fd12:3456::7]/v1", true},
+        {"http://[FE80::1]/v1", true},
+        {"http://[::ffff:192.168.0.9]/v1", true},
+        {"http://user@127.0.0.1/v1", true},
+        // Everything else is someone else's server, and so is anything read two ways.
+        {"https://api.openai.com/v1/chat/completions", false},
+        {"http://172.32.0.1/v1", false},
+        {"http://192.169.0.1/v1", false},
+        {"http://8.8.8.8/v1", false},
+        {"http://127.0.0.1.evil.example/v1", false},
+        {"http://localhost.evil.example/v1", false},
+        {"http://evil.example/localhost", false},
+        {"http://127.1/v1", false},
+        {"http://0x7f.0.0.1/v1", false},
+        {"http://256.0.0.1/v1", false},
+        {"http://[2001:db8::1]/v1", false},
+        {"http://[::ffff:8.8.8.8]/v1", false},
+        {"http://[::1::2]/v1", false},
+        {"http://evil.example\\@127.0.0.1/v1", false},
+        {"http://a@evil.example@127.0.0.1/v1", false},
+        {"localhost:1234/v1", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(IsLocalOrPrivateHost(c.url), c.local);
+    }
+}
+
 TEST(ModelList, KeyAndTimeoutsAsGiven) {
     ModelListRequest request;
     request.apiKey = " sk 1 ";

@@ -145,20 +145,31 @@ TEST_F(ChatSendTest, EachDialectShowsItsAnswerAndLogsTheExchange) {
 TEST_F(ChatSendTest, MissingCredentialsOrPromptRefuseTheSend) {
     struct Case {
         const char* name;
+        const char* url; // null: the fake server's
         QString key;
         QString model;
         QString prompt;
         const char* refusal; // null: the send goes out
         MessageType type;
     };
+    const char* const kOpenAi = "https://api.openai.com/v1/chat/completions";
+    const char* const kElsewhere = "https://api.anthropic.com/v1/messages";
     const Case cases[] = {
-        {"key needed by gpt", "", "gpt-5.5", "Hi", "Please enter your API credentials.", MessageType::Information},
-        {"key needed by o3", "  \t", "o3-mini", "Hi", "Please enter your API credentials.", MessageType::Information},
-        {"local model without key", "", "gemma4:e2b", "Hi", nullptr, MessageType::None},
-        {"empty prompt", "k", "gpt-5.5", "", "Please enter any text.", MessageType::Warning},
-        {"a space is a prompt", "k", "gpt-5.5", " ", nullptr, MessageType::None},
+        {"key needed by gpt", kOpenAi, "", "gpt-5.5", "Hi", "Please enter your API credentials.",
+         MessageType::Information},
+        {"key needed by o3", kOpenAi, "  \t", "o3-mini", "Hi", "Please enter your API credentials.",
+         MessageType::Information},
+        {"gpt on another provider's host", kElsewhere, "", "gpt-5.5", "Hi", "Please enter your API credentials.",
+         MessageType::Information},
+        // The fake server is on this machine, as a local model server is.
+        {"local model without key", nullptr, "", "gemma4:e2b", "Hi", nullptr, MessageType::None},
+        {"gpt-named local model without key", nullptr, "", "gpt-oss:20b", "Hi", nullptr, MessageType::None},
+        {"o3-named local model without key", nullptr, " ", "o3-local", "Hi", nullptr, MessageType::None},
+        {"empty prompt", nullptr, "k", "gpt-5.5", "", "Please enter any text.", MessageType::Warning},
+        {"a space is a prompt", nullptr, "k", "gpt-5.5", " ", nullptr, MessageType::None},
     };
     Start();
+    const QString local = Window().EditApiUrl->text();
     m_server.Reply(200, ChatAnswerJson("ok"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +178,7 @@ TEST_F(ChatSendTest, MissingCredentialsOrPromptRefuseTheSend) {
         if (Window().Settings1->isChecked())
             Window().Settings1Click();
         const size_t before = m_server.RequestCount();
+        Window().EditApiUrl->setText(c.url ? QString(c.url) : local);
         Window().EditApiKey->setText(c.key);
         Window().ComboBox1->setEditText(c.model);
         Send(c.prompt);
@@ -515,6 +527,37 @@ TEST_F(ChatSendTest, NewSessionForgetsTheChatButKeepsLogAndInputs) {
               std::string::npos);
 }
 
+// Turning the conversation on picks OpenAI's conversation model on OpenAI's host only; elsewhere
+// that model may not exist, and the user's own stays in the field and in models.json.
+TEST_F(ChatSendTest, ConversationModelReplacesTheModelOnOpenAisHostOnly) {
+    struct Case {
+        const char* url;
+        const char* model;
+    } cases[] = {
+        {"https://api.openai.com/v1/chat/completions", "gpt-4-turbo"},
+        {"https://api.openai.com/v1/responses", "gpt-4-turbo"},
+        {"https://api.anthropic.com/v1/messages", "claude-sonnet-4-5"},
+        {"https://generativelanguage.googleapis.com/v1beta/openai/chat/completions", "gemini-2.5-flash"},
+        {"http://localhost:11434/api/chat", "gpt-oss:20b"},
+        {"http://127.0.0.1:1234/v1/chat/completions", "qwen2.5-7b-instruct"},
+        {"https://openrouter.example/api/v1/chat/completions", "mistral-large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::string own = std::string(c.model) == "gpt-4-turbo" ? "gpt-5.5" : c.model;
+        TModelConfig config = test::Config("Mine", own);
+        config.APIURL = c.url;
+        WriteModels({config});
+        WriteSettings({"LastModel=Mine", "MaintainConversationFlow=OFF"});
+        m_window.reset();
+        TAppForm& window = CreateWindow();
+        window.MaintainConversationFlow1->trigger();
+        ASSERT_TRUE(window.MaintainConversationFlow1->isChecked());
+        EXPECT_EQ(window.ComboBox1->currentText().toStdString(), c.model);
+        EXPECT_NE(ReadTextFile(ModelsFile()).find("\"" + std::string(c.model) + "\""), std::string::npos);
+    }
+}
+
 TEST_F(ChatSendTest, ChatOptionsAreStoredAndSaveLogsAsksForItsFolder) {
     Start();
     Window().MaintainConversationFlow1->trigger();
@@ -524,7 +567,7 @@ TEST_F(ChatSendTest, ChatOptionsAreStoredAndSaveLogsAsksForItsFolder) {
     Window().MaintainConversationFlow1->trigger();
     EXPECT_TRUE(Window().MaintainConversationFlow1->isChecked());
     EXPECT_NE(SettingsText().find("MaintainConversationFlow=ON"), std::string::npos);
-    EXPECT_EQ(Window().ComboBox1->currentText(), "gpt-4-turbo");
+    EXPECT_EQ(Window().ComboBox1->currentText(), "gpt-5.5"); // a server on this machine keeps its model
 
     const QString folder = QString::fromStdString(PathToUtf8(m_logs.Path()));
     ASSERT_FALSE(Window().SaveLogs1->isChecked());
