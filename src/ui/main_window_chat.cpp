@@ -153,9 +153,18 @@ protected:
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
             const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            // Shift+Enter is a line break, as in every chat program: a plain one, not the box's
+            // own line separator, so the prompt's lines travel as any other.
+            if (enter && key->modifiers() == Qt::ShiftModifier) {
+                if (auto* box = qobject_cast<QPlainTextEdit*>(watched)) {
+                    box->insertPlainText(QStringLiteral("\n"));
+                    return true;
+                }
+            }
             if (enter && !(key->modifiers() & Qt::ControlModifier) &&
                 m_form->EnterkeyclicksSendbutton1->isChecked()) {
-                m_form->Button3->click();
+                // The SEND of the page the box is on.
+                (watched == m_form->Memo3 ? m_form->Button5 : m_form->Button3)->click();
                 return true;
             }
         }
@@ -377,6 +386,7 @@ void TAppForm::Button3Click() {
         // An attachment file that exists but cannot be read: nothing was sent.
         if (pageSetAside)
             ShowPage(PageFileUrl());
+        StatusBarSifirla();
         ShowErrorBox(FromUtf8(error.what()));
         return;
     }

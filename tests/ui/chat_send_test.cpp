@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -493,18 +494,31 @@ TEST_F(ChatSendTest, EnterSendsOnlyWithTheOption) {
     EXPECT_EQ(m_server.RequestCount(), 1u);
     EXPECT_EQ(Window().Memo1->toPlainText(), "Hi");
 
-    // The Create Image page's box clicks the Chat page's SEND, with the Chat page's prompt.
+    // Shift+Enter breaks the line and sends nothing, with the option on or off.
+    Window().Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClick(Window().Memo1, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(Window().Memo1, "there");
+    EXPECT_EQ(m_server.RequestCount(), 1u);
+    EXPECT_EQ(Window().Memo1->toPlainText(), "Hi\nthere");
+
+    // The Create Image page's box clicks its own page's SEND, not the hidden Chat page's.
+    Window().Button2Click(); // the Image group: its pages are made and shown
+    QObject::disconnect(Window().Button5, &QPushButton::clicked, nullptr, nullptr);
+    QSignalSpy pictureSends(Window().Button5, &QPushButton::clicked);
     QTest::keyClick(Window().Memo3, Qt::Key_Return);
-    EXPECT_EQ(m_server.RequestCount(), 2u);
-    EXPECT_NE(m_server.LastRequest().body.find("\"content\": \"Hi\""), std::string::npos);
+    EXPECT_EQ(pictureSends.count(), 1);
+    EXPECT_EQ(m_server.RequestCount(), 1u);
 
     Window().EnterkeyclicksSendbutton1Click();
     EXPECT_NE(SettingsText().find("EnterKeyClicksSendButton=OFF"), std::string::npos);
     Window().Memo1->setPlainText("Hi");
     Window().Memo1->moveCursor(QTextCursor::End);
     QTest::keyClick(Window().Memo1, Qt::Key_Return);
-    EXPECT_EQ(m_server.RequestCount(), 2u);
-    EXPECT_EQ(Window().Memo1->toPlainText(), "Hi\n");
+    QTest::keyClick(Window().Memo1, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(m_server.RequestCount(), 1u);
+    EXPECT_EQ(Window().Memo1->toPlainText(), "Hi\n\n");
+    QTest::keyClick(Window().Memo3, Qt::Key_Return);
+    EXPECT_EQ(pictureSends.count(), 1);
 }
 
 TEST_F(ChatSendTest, NewSessionForgetsTheChatButKeepsLogAndInputs) {
@@ -587,6 +601,17 @@ TEST_F(ChatSendTest, ChatOptionsAreStoredAndSaveLogsAsksForItsFolder) {
     EXPECT_EQ(pickers[0].folder.acceptCaption, "Select");
     EXPECT_EQ(pickers[0].folder.initialFolder, "");
     EXPECT_EQ(pickers[1].folder.initialFolder, folder);
+}
+
+// A file that is there but cannot be read (this one fails every read) is an error, not a wait.
+TEST_F(ChatSendTest, UnreadableAttachmentClearsThePleaseWait) {
+    Start();
+    Window().EditVision->setText("/proc/self/mem");
+    Send("Hi");
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].title, "ERROR");
+    EXPECT_EQ(m_server.RequestCount(), 0u);
+    EXPECT_EQ(Panel(0), "");
 }
 
 TEST_F(ChatSendTest, BrowseFillsTheAttachmentField) {
