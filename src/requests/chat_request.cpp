@@ -106,33 +106,7 @@ long ClampMs(int64_t ms) {
 std::string JsonEscape(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8 + 16);
-    for (const char c : text) {
-        switch (c) {
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            out += c;
-        }
-    }
+    AppendJsonEscaped(out, text);
     return out;
 }
 

@@ -84,8 +84,9 @@ struct ChatResult {
 inline constexpr std::string_view kMessagesUrlNotice =
     "The /v1/messages endpoint only accepts Base64 images, not URLs.";
 
-// Escapes backspace, tab, line feed, form feed, carriage return, double quote and backslash for a
-// JSON string built by concatenation; every other byte is copied unchanged.
+// Escapes a text for a JSON string built by concatenation: the short escapes for backspace, tab,
+// line feed, form feed, carriage return, double quote and backslash, \u00XX for every other
+// control character; every other byte is copied unchanged.
 std::string JsonEscape(std::string_view text);
 
 // Appends one message object to the conversation, joined by "," to what is there.

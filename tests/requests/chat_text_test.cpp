@@ -15,7 +15,7 @@ std::string Fixture(const std::string& name) {
     return ReadFileBytes(std::string(ASKWELL_TEST_DATA) + "/chat/" + name);
 }
 
-TEST(JsonEscape, EscapesTheSevenCharactersAndCopiesEverythingElse) {
+TEST(JsonEscape, EscapesEveryControlCharacterAndCopiesEverythingElse) {
     struct Case {
         std::string in;
         std::string out;
@@ -24,8 +24,10 @@ TEST(JsonEscape, EscapesTheSevenCharactersAndCopiesEverythingElse) {
         {"tab\there \"quoted\" 1", "tab\\there \\\"quoted\\\" 1"},
         {"\b\t\n\f\r\"\\", "\\b\\t\\n\\f\\r\\\"\\\\"},
         {"line 1\r\nline 2", "line 1\\r\\nline 2"},
-        // Other control characters, DEL, slash and non-ASCII bytes pass unchanged.
-        {std::string("\x01\x1f\x7f/\0z", 6), std::string("\x01\x1f\x7f/\0z", 6)},
+        // The other control characters get \u00XX: the text stays a valid JSON string.
+        {std::string("\0\x01\x07\x0b\x0e\x1b\x1f", 7), "\\u0000\\u0001\\u0007\\u000b\\u000e\\u001b\\u001f"},
+        // DEL, slash and non-ASCII bytes pass unchanged.
+        {"\x7f/z", "\x7f/z"},
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
         {"\\n", "\\\\n"},
     };
