@@ -330,6 +330,34 @@ bool IsDecimalNumberText(std::string_view text) {
     return i == text.size();
 }
 
+std::string JsonNumberLiteral(std::string_view text) {
+    if (!IsDecimalNumberText(text))
+        return {};
+    size_t i = 0;
+    while (IsBlank(text[i]))
+        ++i;
+    std::string out;
+    if (text[i] == '+' || text[i] == '-') {
+        if (text[i] == '-')
+            out += '-';
+        ++i;
+    }
+    size_t end = SkipDigits(text, i);
+    while (i + 1 < end && text[i] == '0')
+        ++i;
+    out += i < end ? text.substr(i, end - i) : "0";
+    i = end;
+    if (i < text.size() && text[i] == '.') {
+        end = SkipDigits(text, ++i);
+        out += '.';
+        out += i < end ? text.substr(i, end - i) : "0";
+        i = end;
+    }
+    while (i < text.size() && !IsBlank(text[i]))
+        out += text[i++]; // the exponent, valid JSON as it stands
+    return out;
+}
+
 std::string TemperatureJson(std::string_view temperature) {
     if (IsJsonNumberLiteral(temperature))
         return std::string(temperature);

@@ -86,6 +86,12 @@ std::string TemperatureJson(std::string_view temperature);
 // optional sign, digits), blanks. No thousands separators, no hexadecimal, no INF or NAN.
 bool IsDecimalNumberText(std::string_view text);
 
+// The JSON number literal of a number text (IsDecimalNumberText) with the same value: without the
+// blanks and a "+", leading zeros dropped, a missing digit around the point written as 0 (".5"
+// gives "0.5", "5." "5.0", "+1" "1", "01" "1"); other digits and the exponent as they stand.
+// Empty when the text is no number.
+std::string JsonNumberLiteral(std::string_view text);
+
 // An optional sign and decimal digits, nothing else, within the 32-bit range.
 std::optional<int32_t> ParseDecimalInt32(std::string_view text);
 

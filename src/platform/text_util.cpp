@@ -65,6 +65,11 @@ void TrimInPlace(std::string& text) {
 
 void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
+    AppendJsonEscaped(out, text);
+    out += '"';
+}
+
+void AppendJsonEscaped(std::string& out, std::string_view text) {
     char buffer[6];
     size_t plain = 0; // start of the bytes not yet appended
     for (size_t i = 0; i < text.size(); ++i) {
@@ -76,7 +81,6 @@ void AppendJsonString(std::string& out, std::string_view text) {
         plain = i + 1;
     }
     out.append(text.substr(plain));
-    out += '"';
 }
 
 size_t JsonStringSize(std::string_view text) {

@@ -27,6 +27,8 @@ std::vector<std::string> Split(std::string_view text, char separator);
 // Appends the text as a JSON string: quotes, the short escapes, \u00XX for the other control
 // characters, every other byte as it is (as nlohmann's dump() writes it).
 void AppendJsonString(std::string& out, std::string_view text);
+// The same without the quotes, for a string literal built by concatenation.
+void AppendJsonEscaped(std::string& out, std::string_view text);
 // The number of bytes AppendJsonString appends for the text.
 size_t JsonStringSize(std::string_view text);
 

@@ -1,12 +1,15 @@
 #include "requests/chat_request.h"
 
+#include "config/model_store.h"
 #include "platform/base64.h"
+#include "platform/error.h"
 #include "platform/file_util.h"
 #include "platform/text_util.h"
 
 #include <algorithm>
 #include <climits>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 namespace askwell {
@@ -40,9 +43,6 @@ bool IsSearchModel(std::string_view model) {
     return StartsWith(model, "gpt-4o-mini-search") || StartsWith(model, "gpt-4o-search");
 }
 
-bool IsLegacyCompletions(std::string_view model) {
-    return EndsWith(model, "-instruct");
-}
 bool IsResponsesUrl(std::string_view url) {
     return EndsWith(url, "/v1/responses");
 }
@@ -52,49 +52,151 @@ bool IsMessagesUrl(std::string_view url) {
 bool IsNativeChatUrl(std::string_view url) {
     return EndsWith(url, "/api/chat");
 }
+bool IsLegacyCompletionsUrl(std::string_view url) {
+    return EndsWith(url, "/completions") && !EndsWith(url, "/chat/completions");
+}
 
 enum class AttachmentKind { None, WebAddress, File };
 
 struct Attachment {
     AttachmentKind kind = AttachmentKind::None;
-    std::string data; // the address as typed, or the file's Base64
+    std::string data;           // the address as typed, or the file's Base64
+    std::string_view mediaType; // of a file
 };
 
+bool IsWebAddress(std::string_view attachment) {
+    return StartsWith(AsciiLower(attachment), "http");
+}
+
 Attachment ResolveAttachment(const std::string& text) {
-    if (StartsWith(AsciiLower(text), "http"))
-        return {AttachmentKind::WebAddress, text};
+    if (IsWebAddress(text))
+        return {AttachmentKind::WebAddress, text, {}};
     if (!text.empty()) {
         const auto path = Utf8ToPath(text);
-        if (FileExists(path))
-            return {AttachmentKind::File, FileToBase64(path)};
+        if (FileExists(path)) {
+            const std::string bytes = ReadFileBytes(path);
+            // Other files (audio, BMP) keep the type they always had: a provider that reads them
+            // says so itself.
+            std::string_view type = PictureMediaType(bytes);
+            return {AttachmentKind::File, Base64Encode(bytes), type.empty() ? "image/png" : type};
+        }
     }
     return {};
 }
 
-std::string AttachmentMessage(const Attachment& attachment, std::string_view prompt, std::string_view url) {
+std::string AttachmentMessage(const Attachment& attachment, std::string_view prompt, ChatDialect dialect) {
     const bool isFile = attachment.kind == AttachmentKind::File;
-    const std::string_view data = attachment.data;
-    if (IsResponsesUrl(url)) {
+    const std::string data = isFile ? attachment.data : JsonEscape(attachment.data);
+    const std::string dataUrlPrefix = isFile ? Concat({"data:", attachment.mediaType, ";base64,"}) : "";
+    switch (dialect) {
+    case ChatDialect::Responses:
         return Concat({R"({"role":"user", "content":[{"type":"input_text", "text":")", prompt,
-                       R"("}, {"type":"input_image", "image_url":")", isFile ? "data:image/png;base64," : "",
-                       data, R"("}]})"});
-    }
-    if (IsMessagesUrl(url)) {
+                       R"("}, {"type":"input_image", "image_url":")", dataUrlPrefix, data,
+                       R"(", "detail":"auto"}]})"});
+    case ChatDialect::Messages:
         if (isFile) {
             return Concat({R"({"role":"user", "content":[{"type":"image", "source":{"type":"base64", )"
-                           R"("media_type":"image/png", "data":")",
-                           data, R"("}}, {"type":"text", "text":")", prompt, R"("}]})"});
+                           R"("media_type":")",
+                           attachment.mediaType, R"(", "data":")", data, R"("}}, {"type":"text", "text":")",
+                           prompt, R"("}]})"});
         }
-        return Concat({R"({"role":"user", "content":[{"type":"image", "source":{"image_url":")", data,
+        return Concat({R"({"role":"user", "content":[{"type":"image", "source":{"type":"url", "url":")", data,
                        R"("}}, {"type":"text", "text":")", prompt, R"("}]})"});
+    case ChatDialect::NativeChat:
+        // Pictures travel inline only; CheckChatInput refuses a web address before this.
+        return Concat({R"({"role":"user", "content":")", prompt, R"(", "images":[")", data, R"("]})"});
+    default:
+        return Concat({R"({"role":"user", "content":[{"type":"text", "text":")", prompt,
+                       R"("}, {"type":"image_url", "image_url":{"url":")", dataUrlPrefix, data, R"("}}]})"});
     }
-    return Concat({R"({"role":"user", "content":[{"type":"text", "text":")", prompt,
-                   R"("}, {"type":"image_url", "image_url":{"url":")", isFile ? "data:image/png;base64," : "",
-                   data, R"("}}]})"});
 }
 
+constexpr std::string_view kSystemMessageStart = R"({"role": "system", )";
+constexpr std::string_view kSystemMessagePrefix = R"({"role": "system", "content": ")";
+constexpr std::string_view kMessageEnd = R"("})";
+
 std::string UserMessage(std::string_view prompt) {
-    return Concat({R"({"role": "user", "content": ")", prompt, R"("})"});
+    return Concat({R"({"role": "user", "content": ")", prompt, kMessageEnd});
+}
+
+// The escaped behaviour text of a stored system message.
+std::string_view SystemText(std::string_view systemMessage) {
+    if (!systemMessage.starts_with(kSystemMessagePrefix) || !systemMessage.ends_with(kMessageEnd) ||
+        systemMessage.size() < kSystemMessagePrefix.size() + kMessageEnd.size())
+        return {};
+    systemMessage.remove_prefix(kSystemMessagePrefix.size());
+    systemMessage.remove_suffix(kMessageEnd.size());
+    return systemMessage;
+}
+
+// The message list for the messages endpoint, which has no system role: a behaviour message kept in
+// the conversation becomes the user turn it was sent as (the text travels as "system" besides), so
+// the turns stay as the model answered them. Splits at the commas between the objects, outside
+// strings.
+std::string WithoutSystemRole(std::string_view list) {
+    std::string out;
+    out.reserve(list.size());
+    const auto appendMessage = [&out](std::string_view message) {
+        if (message.starts_with(kSystemMessageStart)) {
+            out += R"({"role": "user", )";
+            message.remove_prefix(kSystemMessageStart.size());
+        }
+        out += message;
+    };
+    int depth = 0;
+    bool inString = false;
+    size_t start = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const char c = list[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            appendMessage(list.substr(start, i - start));
+            out += ',';
+            start = i + 1;
+        }
+    }
+    appendMessage(list.substr(start));
+    return out;
+}
+
+// The temperature the body carries: empty when it carries none, nullopt when the typed text is no
+// number. A text that stands in the body as a valid JSON number goes as typed.
+std::optional<std::string> BodyTemperature(const ChatRequestInput& input, ChatDialect dialect) {
+    const bool chat = dialect != ChatDialect::LegacyCompletions;
+    if (dialect == ChatDialect::Responses || (chat && IsSearchModel(input.model)))
+        return std::string();
+    if (chat && IsReasoningFamily(input.model))
+        return std::string("1");
+    const std::string_view typed = input.temperature;
+    if (TrimView(typed).empty())
+        return std::string();
+    std::string literal = JsonNumberLiteral(typed);
+    if (literal.empty())
+        return std::nullopt;
+    if (literal == TrimView(typed))
+        return std::string(typed);
+    return literal;
+}
+
+// The token limit as the body carries it: an integer as typed; any other text as the API Settings
+// page would store it.
+std::string BodyMaxTokens(std::string_view typed) {
+    const std::string_view trimmed = TrimView(typed);
+    const std::optional<int32_t> value = ParseDecimalInt32(trimmed);
+    if (!value)
+        return std::to_string(kDefaultMaxTokens);
+    std::string canonical = std::to_string(*value);
+    return canonical == trimmed ? std::string(typed) : canonical;
 }
 
 long ClampMs(int64_t ms) {
@@ -106,33 +208,7 @@ long ClampMs(int64_t ms) {
 std::string JsonEscape(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8 + 16);
-    for (const char c : text) {
-        switch (c) {
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            out += c;
-        }
-    }
+    AppendJsonEscaped(out, text);
     return out;
 }
 
@@ -153,76 +229,114 @@ std::string FileToBase64(const std::filesystem::path& path) {
     return Base64Encode(ReadFileBytes(path));
 }
 
-ChatDialect ChooseChatDialect(std::string_view apiUrl, std::string_view model) {
+ChatDialect ChooseChatDialect(std::string_view apiUrl) {
     if (IsNativeChatUrl(apiUrl))
         return ChatDialect::NativeChat;
     if (IsMessagesUrl(apiUrl))
         return ChatDialect::Messages;
     if (IsResponsesUrl(apiUrl))
         return ChatDialect::Responses;
-    if (IsLegacyCompletions(model))
+    if (IsLegacyCompletionsUrl(apiUrl))
         return ChatDialect::LegacyCompletions;
     return ChatDialect::ChatCompletions;
 }
 
+std::string_view PictureMediaType(std::string_view bytes) {
+    if (bytes.starts_with("\x89PNG\r\n\x1a\n"))
+        return "image/png";
+    if (bytes.starts_with("\xFF\xD8\xFF"))
+        return "image/jpeg";
+    if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a"))
+        return "image/gif";
+    if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP")
+        return "image/webp";
+    return {};
+}
+
+ChatInputProblem CheckChatInput(const ChatRequestInput& input, const ChatRequestContext& context) {
+    const ChatDialect dialect = ChooseChatDialect(context.apiUrl);
+    if (!BodyTemperature(input, dialect))
+        return {ChatInputField::Temperature, std::string(kTemperatureNotANumber)};
+    if (dialect == ChatDialect::NativeChat && !context.setBehavior && IsWebAddress(context.attachment))
+        return {ChatInputField::Attachment, std::string(kNativeChatPictureUrl)};
+    return {};
+}
+
 ChatRequest BuildChatRequest(const ChatRequestInput& input, const ChatRequestContext& context,
                              ChatState state) {
+    if (const ChatInputProblem problem = CheckChatInput(input, context); !problem.Ok())
+        throw Error(problem.message);
     ChatRequest request;
     const std::string& url = context.apiUrl;
-    const std::string& model = input.model;
+    const ChatDialect dialect = ChooseChatDialect(url);
+    const std::string model = JsonEscape(input.model);
     const std::string& prompt = input.prompt;
-    std::string temperature = input.temperature;
+    const std::string temperature = *BodyTemperature(input, dialect);
+    const std::string maxTokens = BodyMaxTokens(input.maxTokens);
 
     const Attachment attachment = ResolveAttachment(context.attachment);
 
-    if (IsLegacyCompletions(model)) {
-        if (Trim(temperature).empty()) {
+    if (dialect == ChatDialect::LegacyCompletions) {
+        if (temperature.empty()) {
             request.body = Concat({R"({"model": ")", model, R"(",)", R"("prompt": ")", prompt, R"(",)",
-                                   R"("max_tokens": )", input.maxTokens, "}"});
+                                   R"("max_tokens": )", maxTokens, "}"});
         } else {
             request.body =
                 Concat({R"({"model": ")", model, R"(",)", R"("prompt": ")", prompt, R"(",)",
-                        R"("max_tokens": )", input.maxTokens, ", ", R"("temperature": )", temperature, "}"});
+                        R"("max_tokens": )", maxTokens, ", ", R"("temperature": )", temperature, "}"});
         }
     } else {
+        const bool messages = dialect == ChatDialect::Messages;
         std::string message;
+        bool behaviourInFront = false;
         if (context.setBehavior) {
-            state.SystemMessage = Concat({R"({"role": "system", "content": ")", prompt, R"("})"});
+            state.SystemMessage = Concat({kSystemMessagePrefix, prompt, kMessageEnd});
             message = state.SystemMessage;
         } else if (attachment.kind == AttachmentKind::None) {
-            if (state.SystemMessage.empty() || context.maintainConversation)
+            if (state.SystemMessage.empty() || context.maintainConversation) {
                 message = UserMessage(prompt);
-            else
+            } else if (messages) {
+                // The messages endpoint carries the behaviour text on its own member instead.
+                message = UserMessage(prompt);
+                behaviourInFront = true;
+            } else {
                 message = Concat({state.SystemMessage, ",", UserMessage(prompt)});
+            }
         } else {
-            request.messagesUrlNoticeDue =
-                attachment.kind == AttachmentKind::WebAddress && IsMessagesUrl(url);
-            message = AttachmentMessage(attachment, prompt, url);
+            message = AttachmentMessage(attachment, prompt, dialect);
         }
 
         std::string_view tokenField = "max_tokens";
-        if (IsResponsesUrl(url)) {
+        if (dialect == ChatDialect::Responses)
             tokenField = "max_output_tokens";
-        } else if (IsReasoningFamily(model)) {
+        else if (IsReasoningFamily(input.model))
             tokenField = "max_completion_tokens";
-            temperature = "1";
-        }
 
         std::string_view list = message;
         if (context.maintainConversation && context.attachment.empty()) {
             ConversationEkle(state.Conversation, message);
             list = state.Conversation;
         }
+        std::string system;
+        std::string anthropicList;
+        // Where the other dialects send a behaviour message, the messages endpoint gets its text as
+        // "system"; a body they would send without one stays as it was.
+        if (messages && (behaviourInFront || list.find(kSystemMessageStart) != std::string_view::npos)) {
+            system = Concat({R"("system": ")", SystemText(state.SystemMessage), R"(", )"});
+            anthropicList = WithoutSystemRole(list);
+            list = anthropicList;
+        }
 
-        if (IsResponsesUrl(url)) {
-            request.body = Concat({R"({"model": ")", model, R"(", ")", tokenField, R"(": )", input.maxTokens,
+        if (dialect == ChatDialect::Responses) {
+            request.body = Concat({R"({"model": ")", model, R"(", ")", tokenField, R"(": )", maxTokens,
                                    R"(, "input": [)", list, "]}"});
-        } else if (IsSearchModel(model) || Trim(temperature).empty()) {
-            request.body = Concat({R"({"model": ")", model, R"(", ")", tokenField, R"(": )", input.maxTokens,
-                                   R"(, "messages": [)", list, "]}"});
+        } else if (temperature.empty()) {
+            request.body = Concat({R"({"model": ")", model, R"(", ")", tokenField, R"(": )", maxTokens, ", ",
+                                   system, R"("messages": [)", list, "]}"});
         } else {
-            request.body = Concat({R"({"model": ")", model, R"(", ")", tokenField, R"(": )", input.maxTokens,
-                                   R"(, "temperature": )", temperature, R"(, "messages": [)", list, "]}"});
+            request.body =
+                Concat({R"({"model": ")", model, R"(", ")", tokenField, R"(": )", maxTokens,
+                        R"(, "temperature": )", temperature, ", ", system, R"("messages": [)", list, "]}"});
         }
     }
 
@@ -236,7 +350,7 @@ ChatRequest BuildChatRequest(const ChatRequestInput& input, const ChatRequestCon
     request.headers.push_back({"Content-Type", "application/json"});
     request.connectTimeoutMs = int64_t{context.connectionTimeoutSeconds} * 1000;
     request.responseTimeoutMs = int64_t{context.responseTimeoutSeconds} * 1000;
-    request.dialect = ChooseChatDialect(url, model);
+    request.dialect = dialect;
     request.state = std::move(state);
     return request;
 }
@@ -251,13 +365,15 @@ HttpResponse PostChatRequest(const ChatRequest& request, const std::filesystem::
 }
 
 ChatResult SendChatRequest(const ChatRequestInput& input, const ChatRequestContext& context, ChatState state,
-                           const std::function<void(std::string_view notice)>& showNotice,
                            const std::atomic<bool>* cancel) {
-    ChatRequest request = BuildChatRequest(input, context, std::move(state));
-    if (request.messagesUrlNoticeDue && showNotice)
-        showNotice(kMessagesUrlNotice);
-
     ChatResult result;
+    if (ChatInputProblem problem = CheckChatInput(input, context); !problem.Ok()) {
+        result.failure = std::move(problem.message);
+        result.state = std::move(state);
+        return result;
+    }
+    ChatRequest request = BuildChatRequest(input, context, std::move(state));
+
     const HttpResponse http = PostChatRequest(request, context.caFile, cancel);
     result.state = std::move(request.state);
     result.status = http.status;

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,11 +25,12 @@ struct ChatState {
     std::string Conversation;  // message objects joined by "," without brackets
 };
 
-// How the answer of a request is read; chosen from the API URL first, then the model name.
+// The request body's form and how the answer is read; chosen from the API URL alone.
 enum class ChatDialect { ChatCompletions, LegacyCompletions, Responses, Messages, NativeChat };
 
-// The five texts a send passes in. The prompt is already JsonEscape'd; the model and the
-// temperature go into the body as typed.
+// The five texts a send passes in. The prompt is already JsonEscape'd; the model is escaped here.
+// The temperature goes into the body as typed when it stands there as a JSON number, else as the
+// same number written as JSON; a token limit that is no integer goes as the default limit.
 struct ChatRequestInput {
     std::string apiKey;
     std::string model;
@@ -57,9 +57,6 @@ struct ChatRequest {
     std::string url;
     HttpHeaders headers;
     std::string body;
-    // A web-address picture goes to the messages endpoint, which only takes Base64 pictures;
-    // the user is told before the request goes out anyway.
-    bool messagesUrlNoticeDue = false;
     int64_t connectTimeoutMs = 0;
     int64_t responseTimeoutMs = 0;
     ChatDialect dialect = ChatDialect::ChatCompletions;
@@ -81,11 +78,23 @@ struct ChatResult {
     bool Failed() const { return !failure.empty(); }
 };
 
-inline constexpr std::string_view kMessagesUrlNotice =
-    "The /v1/messages endpoint only accepts Base64 images, not URLs.";
+// Why a send cannot go out as given, for the window's "WARNING" box, and the field to correct.
+enum class ChatInputField { None, Temperature, Attachment };
+struct ChatInputProblem {
+    ChatInputField field = ChatInputField::None;
+    std::string message; // empty when the send can go out
 
-// Escapes backspace, tab, line feed, form feed, carriage return, double quote and backslash for a
-// JSON string built by concatenation; every other byte is copied unchanged.
+    bool Ok() const { return message.empty(); }
+};
+
+inline constexpr std::string_view kTemperatureNotANumber =
+    "The temperature must be a number, such as 0.7, or empty.";
+inline constexpr std::string_view kNativeChatPictureUrl =
+    "The /api/chat endpoint only accepts image files, not URLs.";
+
+// Escapes a text for a JSON string built by concatenation: the short escapes for backspace, tab,
+// line feed, form feed, carriage return, double quote and backslash, \u00XX for every other
+// control character; every other byte is copied unchanged.
 std::string JsonEscape(std::string_view text);
 
 // Appends one message object to the conversation, joined by "," to what is there.
@@ -102,10 +111,20 @@ std::string ExtractContentBlocksText(std::string_view raw);
 // lines for "content" pieces; "\n" escapes become CR LF and no other escape is decoded.
 std::string ExtractStreamedContent(std::string_view raw);
 
-ChatDialect ChooseChatDialect(std::string_view apiUrl, std::string_view model);
+// Legacy completions for a URL ending in "/completions" but not "/chat/completions"; the model
+// name plays no part.
+ChatDialect ChooseChatDialect(std::string_view apiUrl);
+
+// The media type of a picture from its first bytes: PNG, JPEG, GIF or WebP; empty for any other.
+std::string_view PictureMediaType(std::string_view bytes);
+
+// Refuses what the body could not carry: a temperature that is no number where the body sends
+// one, and a web-address picture for the native chat endpoint, which takes pictures only inline.
+ChatInputProblem CheckChatInput(const ChatRequestInput& input, const ChatRequestContext& context);
 
 // URL, headers, body and time-outs of a request, and the chat state it leaves behind. Reads the
-// attachment file when one is named; throws askwell::Error when that file exists but cannot be read.
+// attachment file when one is named; throws askwell::Error when that file exists but cannot be read,
+// and with the message of CheckChatInput when that refuses the input.
 ChatRequest BuildChatRequest(const ChatRequestInput& input, const ChatRequestContext& context,
                              ChatState state);
 
@@ -120,10 +139,9 @@ HttpResponse PostChatRequest(const ChatRequest& request, const std::filesystem::
 ChatAnswer ReadChatAnswer(long status, std::string_view body, bool showRawJson, ChatDialect dialect);
 
 // Builds, sends and reads one chat request. Only a failure to read the attachment file escapes
-// (askwell::Error); everything else comes back in the result. showNotice, when given, is called
-// with kMessagesUrlNotice before the request is sent, on the calling thread.
+// (askwell::Error); everything else comes back in the result, an input that CheckChatInput refuses
+// as a failure before anything is sent.
 ChatResult SendChatRequest(const ChatRequestInput& input, const ChatRequestContext& context, ChatState state,
-                           const std::function<void(std::string_view notice)>& showNotice = {},
                            const std::atomic<bool>* cancel = nullptr);
 
 } // namespace askwell

@@ -24,7 +24,8 @@ enum class JsonKind { Null, Boolean, Number, String, Object, Array };
 // its buffer, and a reader lets go of every text it will not show.
 template <typename T> void Forget(T& value) {
     T fresh{};
-    std::swap(value, fresh);
+    using std::swap; // found where T is used too: std::array's swap is declared in a later header
+    swap(value, fresh);
 }
 
 // Whether a member was there, and the kind of its value (the last one, when a name repeats).

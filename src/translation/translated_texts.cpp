@@ -7,10 +7,13 @@ namespace askwell {
 
 namespace {
 
-constexpr std::array<std::string_view, 50> kTranslatedTexts{
+constexpr std::array<std::string_view, 52> kTranslatedTexts{
     // Captions of the input checks before a request, and the refusal to send another provider's key
     // to OpenAI.
     "WARNING", "CREDENTIALS",
+    // A chat request that no provider could take: the temperature, a picture's web address.
+    "The temperature must be a number, such as 0.7, or empty.",
+    "The /api/chat endpoint only accepts image files, not URLs.",
     "This request goes to the OpenAI API, and no OpenAI configuration has a key. Enter your OpenAI key in an "
     "OpenAI configuration under API Settings; keys of other providers are never sent to OpenAI.",
     // Find in the answer, and the "Open URL" window.

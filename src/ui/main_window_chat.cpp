@@ -320,28 +320,12 @@ void TAppForm::Button3Click() {
         return;
     }
 
-    BusyPointer busy;
-    StatusPanels[0]->setText(kPleaseWait);
-    StatusPanels[0]->repaint();
-
-    for (const QString& line : DisplayedLines(Memo1))
-        AppendLogLine(Utf8("> " + line));
     const QString attachment = EditVision->text();
-    if (!attachment.isEmpty())
-        AppendLogLine(Utf8("> " + attachment));
-
-    // The box's line breaks travel as CR LF, as the prompt box of a Windows desktop writes them.
-    QString prompt = Memo1->toPlainText();
-    prompt.replace("\n", "\r\n");
-    QElapsedTimer elapsed;
-    elapsed.start();
-
     ChatRequestInput input;
     input.apiKey = apiKey;
     input.model = model;
     input.maxTokens = std::to_string(SpinEdit1->value());
     input.temperature = Utf8(Edit2->text());
-    input.prompt = JsonEscape(Utf8(prompt));
     ChatRequestContext context;
     context.apiUrl = Utf8(EditApiUrl->text());
     context.attachment = Utf8(attachment);
@@ -352,15 +336,36 @@ void TAppForm::Button3Click() {
     context.responseTimeoutSeconds = SpinEditResponse->value();
     context.hosts = m_environment.hosts;
     context.caFile = Utf8ToPath(m_environment.caFile);
+    // What no provider would accept is refused before anything is logged or sent.
+    if (const ChatInputProblem problem = CheckChatInput(input, context); !problem.Ok()) {
+        if (problem.field == ChatInputField::Temperature)
+            RevealApiSettings();
+        ShowWarningBox(Tr(problem.message),
+                       problem.field == ChatInputField::Temperature ? static_cast<QWidget*>(Edit2) : EditVision);
+        return;
+    }
+
+    BusyPointer busy;
+    StatusPanels[0]->setText(kPleaseWait);
+    StatusPanels[0]->repaint();
+
+    for (const QString& line : DisplayedLines(Memo1))
+        AppendLogLine(Utf8("> " + line));
+    if (!attachment.isEmpty())
+        AppendLogLine(Utf8("> " + attachment));
+
+    // The box's line breaks travel as CR LF, as the prompt box of a Windows desktop writes them.
+    QString prompt = Memo1->toPlainText();
+    prompt.replace("\n", "\r\n");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    input.prompt = JsonEscape(Utf8(prompt));
 
     TOpenAIResponse response;
     bool pageSetAside = false;
     try {
-        // Built here so that the notice box, like every box, comes from the window's thread
-        // before anything is sent.
+        // Built here: reading the attachment file may fail, and that box comes from the window's thread.
         ChatRequest request = BuildChatRequest(input, context, m_chat);
-        if (request.messagesUrlNoticeDue)
-            ShowPlainMessage(FromUtf8(kMessagesUrlNotice));
         m_chat = std::move(request.state); // the request goes on without it
 
         pageSetAside = SetAsidePage();

@@ -388,6 +388,22 @@ TEST(ModelStoreTemperature, JsonValueOfTheTypedText) {
     }
 }
 
+TEST(ModelStoreTemperature, JsonNumberLiteralOfTheSameValue) {
+    struct Case {
+        const char* typed;
+        const char* literal; // empty: no number
+    } cases[] = {
+        {"0.1", "0.1"},  {"-0", "-0"},     {"2E+1", "2E+1"}, {"0.10", "0.10"},  {".5", "0.5"},
+        {"-.5", "-0.5"}, {"5.", "5.0"},    {"+1", "1"},      {"01", "1"},       {"00", "0"},
+        {"-007.50", "-7.50"}, {" 1", "1"}, {"\t+.5e-03 ", "0.5e-03"},          {"1.E5", "1.0E5"},
+        {"abc", ""},     {"", ""},         {" ", ""},        {"1,5", ""},       {".", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(JsonNumberLiteral(c.typed), c.literal);
+    }
+}
+
 TEST_F(ModelStoreTest, TemperaturesThatAreNoJsonLiteralReadBackUnchanged) {
     ModelConfigs store = Store();
     for (const char* typed : {"", ".5", "+1", "5.", "01"})

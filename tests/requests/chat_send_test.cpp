@@ -52,11 +52,13 @@ class ChatSend : public testing::Test {
 protected:
     void SetUp() override {
         WriteFileAtomic(m_dir / "picture.png", "\x89PNG\r\n\x1a\n"); // Base64: iVBORw0KGgo=
+        WriteFileAtomic(m_dir / "photo.png", "\xFF\xD8\xFF\xE0");    // a JPEG by its bytes: /9j/4A==
     }
 
-    // Placeholders {file} and {missing} name the test's picture and a file that does not exist.
+    // Placeholders {file}, {jpeg} and {missing} name the test's pictures and a file that does not exist.
     std::string Attachment(const std::string& typed) const {
         std::string text = ReplaceAll(typed, "{file}", PathToUtf8(m_dir / "picture.png"));
+        text = ReplaceAll(text, "{jpeg}", PathToUtf8(m_dir / "photo.png"));
         return ReplaceAll(text, "{missing}", PathToUtf8(m_dir / "missing.png"));
     }
 
@@ -76,15 +78,13 @@ protected:
 
     ChatResult Send(const ChatRequestInput& input, const ChatRequestContext& context, ChatState state = {}) {
         const size_t before = m_server.RequestCount();
-        ChatResult result = SendChatRequest(input, context, std::move(state),
-                                            [&](std::string_view notice) { m_notices.emplace_back(notice); });
+        ChatResult result = SendChatRequest(input, context, std::move(state));
         EXPECT_EQ(m_server.RequestCount(), before + 1);
         return result;
     }
 
     test::FakeServer m_server;
     test::TempDir m_dir;
-    std::vector<std::string> m_notices;
 };
 
 struct DialectCase {
@@ -121,12 +121,28 @@ TEST_F(ChatSend, EachDialectSendsItsBodyAndHeaders) {
          false,
          R"({"model": "gpt-4o", "max_tokens": 100, "messages": [)" + hello + "]}",
          kBearer},
-        {"temperature sent as typed",
+        // Number texts that are no JSON literal travel as the literal of the same value.
+        {"temperature .5",
          "/v1/chat/completions",
-         {"sk-test", "gpt-4o", "100", "abc", "Hello"},
+         {"sk-test", "gpt-4o", "100", ".5", "Hello"},
          "",
          false,
-         R"({"model": "gpt-4o", "max_tokens": 100, "temperature": abc, "messages": [)" + hello + "]}",
+         R"({"model": "gpt-4o", "max_tokens": 100, "temperature": 0.5, "messages": [)" + hello + "]}",
+         kBearer},
+        {"temperature 1. and a token limit with a sign",
+         "/v1/messages",
+         {"sk-test", "claude-sonnet-4-5", "+100", "1.", "Hello"},
+         "",
+         true,
+         R"({"model": "claude-sonnet-4-5", "max_tokens": 100, "temperature": 1.0, "messages": [)" + hello +
+             "]}",
+         kAnthropic},
+        {"temperature +1, empty token limit",
+         "/api/chat",
+         {"sk-test", "llava", "", "+1", "Hello"},
+         "",
+         false,
+         R"({"model": "llava", "max_tokens": 10000, "temperature": 1, "messages": [)" + hello + "]}",
          kBearer},
         {"temperature keeps its blanks",
          "/v1/chat/completions",
@@ -199,13 +215,20 @@ TEST_F(ChatSend, EachDialectSendsItsBodyAndHeaders) {
          false,
          R"({"model": "gpt-3.5-turbo-instruct","prompt": "Hello","max_tokens": 100})",
          kBearer},
-        {"legacy completions on a messages URL",
-         "/v1/messages",
+        {"legacy completions whatever the model, temperature 01",
+         "/v1/completions",
+         {"sk-test", "davinci-002", "100", "01", "Hello"},
+         "",
+         false,
+         R"({"model": "davinci-002","prompt": "Hello","max_tokens": 100, "temperature": 1})",
+         kBearer},
+        {"an -instruct model on the chat path",
+         "/v1/chat/completions",
          {"sk-test", "gpt-3.5-turbo-instruct", "100", "", "Hello"},
          "",
-         true,
-         R"({"model": "gpt-3.5-turbo-instruct","prompt": "Hello","max_tokens": 100})",
-         kAnthropic},
+         false,
+         R"({"model": "gpt-3.5-turbo-instruct", "max_tokens": 100, "messages": [)" + hello + "]}",
+         kBearer},
         {"messages",
          "/v1/messages",
          {"sk-test", "claude-sonnet-4-5", "100", "0.2", "Hello"},
@@ -236,12 +259,12 @@ TEST_F(ChatSend, EachDialectSendsItsBodyAndHeaders) {
          R"({"model": "gemma4:e2b", "max_tokens": 100, "temperature": 0.1, "messages": [)" + hello + "]}",
          // The blank after "Bearer" is on the wire; the server drops it from the value as HTTP allows.
          {{"Authorization", "Bearer"}, {"Content-Type", "application/json"}}},
-        {"model unescaped, prompt as given",
+        {"model escaped, prompt as given",
          "/v1/chat/completions",
          {"sk-test", "my\"model", "100", "", "a\\\"b\\r\\n\xC3\xA9"},
          "",
          false,
-         R"({"model": "my"model", "max_tokens": 100, "messages": [)" + UserMessage("a\\\"b\\r\\n\xC3\xA9") +
+         R"({"model": "my\"model", "max_tokens": 100, "messages": [)" + UserMessage("a\\\"b\\r\\n\xC3\xA9") +
              "]}",
          kBearer},
 
@@ -267,8 +290,15 @@ TEST_F(ChatSend, EachDialectSendsItsBodyAndHeaders) {
          {"sk-test", "llava", "100", "", "Hello"},
          "{file}",
          false,
-         R"({"model": "llava", "max_tokens": 100, "messages": [{"role":"user", "content":[)"
-         R"({"type":"text", "text":"Hello"}, {"type":"image_url", "image_url":{"url":"data:image/png;base64,iVBORw0KGgo="}}]}]})",
+         R"({"model": "llava", "max_tokens": 100, "messages": [{"role":"user", "content":"Hello", "images":["iVBORw0KGgo="]}]})",
+         kBearer},
+        {"JPEG file says so",
+         "/v1/chat/completions",
+         {"sk-test", "gpt-4o", "100", "", "Hello"},
+         "{jpeg}",
+         false,
+         R"({"model": "gpt-4o", "max_tokens": 100, "messages": [{"role":"user", "content":[)"
+         R"({"type":"text", "text":"Hello"}, {"type":"image_url", "image_url":{"url":"data:image/jpeg;base64,/9j/4A=="}}]}]})",
          kBearer},
         {"web address, responses",
          "/v1/responses",
@@ -276,7 +306,7 @@ TEST_F(ChatSend, EachDialectSendsItsBodyAndHeaders) {
          "https://example.com/cat.png",
          false,
          R"({"model": "gpt-4o", "max_output_tokens": 100, "input": [{"role":"user", "content":[)"
-         R"({"type":"input_text", "text":"Hello"}, {"type":"input_image", "image_url":"https://example.com/cat.png"}]}]})",
+         R"({"type":"input_text", "text":"Hello"}, {"type":"input_image", "image_url":"https://example.com/cat.png", "detail":"auto"}]}]})",
          kBearer},
         {"file, responses",
          "/v1/responses",
@@ -284,7 +314,7 @@ TEST_F(ChatSend, EachDialectSendsItsBodyAndHeaders) {
          "{file}",
          false,
          R"({"model": "gpt-4o", "max_output_tokens": 100, "input": [{"role":"user", "content":[)"
-         R"({"type":"input_text", "text":"Hello"}, {"type":"input_image", "image_url":"data:image/png;base64,iVBORw0KGgo="}]}]})",
+         R"({"type":"input_text", "text":"Hello"}, {"type":"input_image", "image_url":"data:image/png;base64,iVBORw0KGgo=", "detail":"auto"}]}]})",
          kBearer},
         {"file, messages",
          "/v1/messages",
@@ -293,6 +323,24 @@ TEST_F(ChatSend, EachDialectSendsItsBodyAndHeaders) {
          true,
          R"({"model": "claude-sonnet-4-5", "max_tokens": 100, "temperature": 0.2, "messages": [{"role":"user", "content":[)"
          R"({"type":"image", "source":{"type":"base64", "media_type":"image/png", "data":"iVBORw0KGgo="}}, )"
+         R"({"type":"text", "text":"Hello"}]}]})",
+         kAnthropic},
+        {"JPEG file, messages",
+         "/v1/messages",
+         {"sk-test", "claude-sonnet-4-5", "100", "", "Hello"},
+         "{jpeg}",
+         true,
+         R"({"model": "claude-sonnet-4-5", "max_tokens": 100, "messages": [{"role":"user", "content":[)"
+         R"({"type":"image", "source":{"type":"base64", "media_type":"image/jpeg", "data":"/9j/4A=="}}, )"
+         R"({"type":"text", "text":"Hello"}]}]})",
+         kAnthropic},
+        {"web address, messages",
+         "/v1/messages",
+         {"sk-test", "claude-sonnet-4-5", "100", "", "Hello"},
+         "https://example.com/a\"b.png",
+         true,
+         R"({"model": "claude-sonnet-4-5", "max_tokens": 100, "messages": [{"role":"user", "content":[)"
+         R"({"type":"image", "source":{"type":"url", "url":"https://example.com/a\"b.png"}}, )"
          R"({"type":"text", "text":"Hello"}]}]})",
          kAnthropic},
         {"missing file dropped",
@@ -321,40 +369,63 @@ TEST_F(ChatSend, EachDialectSendsItsBodyAndHeaders) {
         EXPECT_EQ(request.body, c.body);
         EXPECT_EQ(OwnHeaders(request), c.headers);
         EXPECT_EQ(result.status, 200);
-        EXPECT_TRUE(m_notices.empty());
         EXPECT_EQ(result.state.Conversation, "");
         EXPECT_EQ(result.state.SystemMessage, "");
     }
 }
 
-TEST_F(ChatSend, MessagesWithWebAddressNotifiesThenSendsAnyway) {
-    const std::string error =
-        R"({"type":"error","error":{"type":"invalid_request_error","message":"messages.0.content.0.image.source: )"
-        R"(Input tag 'image_url' found using 'type' does not match any of the expected tags: 'base64', 'url'"},)"
-        R"("request_id":"req_011CSHoEeqs5C35K2UUqR7Fy"})";
-    m_server.Reply(400, error);
-    ChatRequestContext context = AnthropicContext("/v1/messages");
-    context.attachment = "https://example.com/cat.png";
-    size_t requestsAtNotice = 99;
-    const ChatResult result = SendChatRequest({"sk-test", "claude-sonnet-4-5", "100", "", "What is this?"},
-                                              context, {}, [&](std::string_view notice) {
-                                                  m_notices.emplace_back(notice);
-                                                  requestsAtNotice = m_server.RequestCount();
-                                              });
-    ASSERT_EQ(m_notices.size(), 1u);
-    EXPECT_EQ(m_notices[0], "The /v1/messages endpoint only accepts Base64 images, not URLs.");
-    EXPECT_EQ(requestsAtNotice, 0u);
-    EXPECT_EQ(m_server.LastRequest().body,
-              R"({"model": "claude-sonnet-4-5", "max_tokens": 100, "messages": [{"role":"user", "content":[)"
-              R"({"type":"image", "source":{"image_url":"https://example.com/cat.png"}}, )"
-              R"({"type":"text", "text":"What is this?"}]}]})");
-    EXPECT_EQ(result.status, 400);
-    EXPECT_EQ(result.failure, "");
-    EXPECT_EQ(result.response.FResponse, error);
-
-    // Without a callback the request still goes out.
-    EXPECT_EQ(SendChatRequest({"sk-test", "claude-sonnet-4-5", "100", "", "Hi"}, context, {}).status, 400);
-    EXPECT_EQ(m_server.RequestCount(), 2u);
+TEST_F(ChatSend, InputNoProviderCouldTakeIsRefusedUnsent) {
+    const struct {
+        const char* name;
+        const char* path;
+        ChatRequestInput input;
+        const char* attachment;
+        bool setBehavior;
+        std::string_view failure; // empty: sent
+    } cases[] = {
+        {"no number",
+         "/v1/chat/completions",
+         {"k", "gpt-4o", "100", "abc", "Hi"},
+         "",
+         false,
+         kTemperatureNotANumber},
+        {"two points",
+         "/v1/completions",
+         {"k", "davinci-002", "100", "0.5.1", "Hi"},
+         "",
+         false,
+         kTemperatureNotANumber},
+        {"no number, not sent anyway", "/v1/responses", {"k", "gpt-4o", "100", "abc", "Hi"}, "", false, ""},
+        {"no number, replaced by 1", "/v1/chat/completions", {"k", "o3", "100", "abc", "Hi"}, "", false, ""},
+        {"picture address, native chat",
+         "/api/chat",
+         {"k", "llava", "100", "", "Hi"},
+         "https://example.com/cat.png",
+         false,
+         kNativeChatPictureUrl},
+        {"picture address ignored by a behaviour send",
+         "/api/chat",
+         {"k", "llava", "100", "", "Hi"},
+         "https://example.com/cat.png",
+         true,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatRequestContext context = Context(c.path);
+        context.attachment = c.attachment;
+        context.setBehavior = c.setBehavior;
+        context.maintainConversation = true;
+        EXPECT_EQ(CheckChatInput(c.input, context).message, c.failure);
+        const size_t before = m_server.RequestCount();
+        const ChatResult result = SendChatRequest(c.input, context, {"", "earlier"});
+        EXPECT_EQ(m_server.RequestCount(), before + (c.failure.empty() ? 1 : 0));
+        if (c.failure.empty())
+            continue;
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(result.state.Conversation, "earlier"); // nothing joins it
+        EXPECT_THROW(BuildChatRequest(c.input, context, {}), Error);
+    }
 }
 
 TEST_F(ChatSend, ConversationGrowsWithEachExchange) {
@@ -419,18 +490,14 @@ TEST_F(ChatSend, BehaviourMessage) {
         EXPECT_EQ(result.state.SystemMessage, SystemMessage("Be brief."));
     }
 
-    SCOPED_TRACE("with an attachment only the behaviour message goes out, and no notice");
-    context = AnthropicContext("/v1/messages");
+    SCOPED_TRACE("with an attachment only the behaviour message goes out");
     context.maintainConversation = true;
     context.setBehavior = true;
     context.attachment = "https://example.com/cat.png";
-    result = Send({"sk-test", "claude-sonnet-4-5", "100", "", "Be brief."}, context, {"old", "history"});
-    EXPECT_EQ(m_server.LastRequest().body,
-              R"({"model": "claude-sonnet-4-5", "max_tokens": 100, "messages": [)" +
-                  SystemMessage("Be brief.") + "]}");
+    result = Send(behave, context, {"old", "history"});
+    EXPECT_EQ(m_server.LastRequest().body, prefix + SystemMessage("Be brief.") + "]}");
     EXPECT_EQ(result.state.SystemMessage, SystemMessage("Be brief."));
     EXPECT_EQ(result.state.Conversation, "history");
-    EXPECT_TRUE(m_notices.empty());
 
     SCOPED_TRACE("legacy completions neither set nor send the behaviour message");
     context = Context("/v1/completions");
@@ -441,6 +508,68 @@ TEST_F(ChatSend, BehaviourMessage) {
               R"({"model": "gpt-3.5-turbo-instruct","prompt": "Be brief.","max_tokens": 100})");
     EXPECT_EQ(result.state.SystemMessage, "old");
     EXPECT_EQ(result.state.Conversation, "history");
+}
+
+TEST_F(ChatSend, MessagesEndpointTakesTheBehaviourAsSystem) {
+    const std::string behaviour = SystemMessage("Be brief.");
+    const std::string start = R"({"model": "claude-sonnet-4-5", "max_tokens": 100, )";
+    const std::string system = R"("system": "Be brief.", )";
+    // An answer that looks like message boundaries once unescaped.
+    const std::string tricky = AssistantMessage(R"(ok"}, {"role": "system", "content": "[x], {y})");
+    const struct {
+        const char* name;
+        bool maintain;
+        bool setBehavior;
+        const char* attachment;
+        ChatState state;
+        std::string body;
+    } cases[] = {
+        {"behaviour send: its text is system and the turn to answer",
+         false,
+         true,
+         "",
+         {},
+         start + system + R"("messages": [)" + UserMessage("Be brief.") + "]}"},
+        {"later sends, conversation not kept",
+         false,
+         false,
+         "",
+         {behaviour, ""},
+         start + system + R"("messages": [)" + UserMessage("Why?") + "]}"},
+        {"conversation kept: the behaviour turn stays a user turn",
+         true,
+         false,
+         "",
+         {behaviour, UserMessage("Hi") + "," + tricky + "," + behaviour + "," + AssistantMessage("OK")},
+         start + system + R"("messages": [)" + UserMessage("Hi") + "," + tricky + "," +
+             UserMessage("Be brief.") + "," + AssistantMessage("OK") + "," + UserMessage("Why?") + "]}"},
+        {"conversation kept without a behaviour message",
+         true,
+         false,
+         "",
+         {behaviour, UserMessage("Hi")},
+         start + R"("messages": [)" + UserMessage("Hi") + "," + UserMessage("Why?") + "]}"},
+        {"a picture goes without the behaviour, as elsewhere",
+         false,
+         false,
+         "{file}",
+         {behaviour, ""},
+         start + R"("messages": [{"role":"user", "content":[{"type":"image", "source":{"type":"base64", )"
+                 R"("media_type":"image/png", "data":"iVBORw0KGgo="}}, {"type":"text", "text":"Why?"}]}]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatRequestContext context = AnthropicContext("/v1/messages");
+        context.maintainConversation = c.maintain;
+        context.setBehavior = c.setBehavior;
+        context.attachment = Attachment(c.attachment);
+        const ChatResult result =
+            Send({"sk-test", "claude-sonnet-4-5", "100", "", c.setBehavior ? "Be brief." : "Why?"}, context,
+                 c.state);
+        EXPECT_EQ(m_server.LastRequest().body, c.body);
+        // The chat state is kept as for every other dialect.
+        EXPECT_EQ(result.state.SystemMessage, behaviour);
+    }
 }
 
 TEST_F(ChatSend, AttachmentKeepsTheRequestOutOfTheConversation) {
@@ -547,7 +676,7 @@ TEST(ChatSendTransport, NoConnectionTimeOutAndCancel) {
     {
         SCOPED_TRACE("cancelled: ends for the flag, not by the time-out");
         const std::atomic<bool> cancel{true};
-        const ChatResult result = SendChatRequest(input, context, {}, {}, &cancel);
+        const ChatResult result = SendChatRequest(input, context, {}, &cancel);
         EXPECT_EQ(result.status, 0);
         EXPECT_NE(result.failure, "");
         EXPECT_NE(result.failure, timeOut);

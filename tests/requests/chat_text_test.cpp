@@ -15,7 +15,7 @@ std::string Fixture(const std::string& name) {
     return ReadFileBytes(std::string(ASKWELL_TEST_DATA) + "/chat/" + name);
 }
 
-TEST(JsonEscape, EscapesTheSevenCharactersAndCopiesEverythingElse) {
+TEST(JsonEscape, EscapesEveryControlCharacterAndCopiesEverythingElse) {
     struct Case {
         std::string in;
         std::string out;
@@ -24,8 +24,10 @@ TEST(JsonEscape, EscapesTheSevenCharactersAndCopiesEverythingElse) {
         {"tab\there \"quoted\" 1", "tab\\there \\\"quoted\\\" 1"},
         {"\b\t\n\f\r\"\\", "\\b\\t\\n\\f\\r\\\"\\\\"},
         {"line 1\r\nline 2", "line 1\\r\\nline 2"},
-        // Other control characters, DEL, slash and non-ASCII bytes pass unchanged.
-        {std::string("\x01\x1f\x7f/\0z", 6), std::string("\x01\x1f\x7f/\0z", 6)},
+        // The other control characters get \u00XX: the text stays a valid JSON string.
+        {std::string("\0\x01\x07\x0b\x0e\x1b\x1f", 7), "\\u0000\\u0001\\u0007\\u000b\\u000e\\u001b\\u001f"},
+        // DEL, slash and non-ASCII bytes pass unchanged.
+        {"\x7f/z", "\x7f/z"},
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
         {"\\n", "\\\\n"},
     };
@@ -136,23 +138,48 @@ TEST(ServiceHosts, AnthropicHostTestLowerCasesTheUrl) {
     }
 }
 
-TEST(ChooseChatDialect, UrlDecidesBeforeModel) {
-    struct Case {
+TEST(ChooseChatDialect, TheUrlAloneDecides) {
+    const struct {
         const char* url;
-        const char* model;
         ChatDialect dialect;
     } cases[] = {
-        {"http://localhost:11434/api/chat", "gpt-3.5-turbo-instruct", ChatDialect::NativeChat},
-        {"https://api.anthropic.com/v1/messages", "claude-sonnet-4-5", ChatDialect::Messages},
-        {"https://api.openai.com/v1/responses", "gpt-3.5-turbo-instruct", ChatDialect::Responses},
-        {"https://api.openai.com/v1/responses/", "o3-mini", ChatDialect::ChatCompletions},
-        {"https://api.openai.com/v1/completions", "gpt-3.5-turbo-instruct", ChatDialect::LegacyCompletions},
-        {"https://api.openai.com/v1/chat/completions", "gpt-4o", ChatDialect::ChatCompletions},
-        {"http://localhost:11434/API/CHAT", "llama3.2", ChatDialect::ChatCompletions},
+        {"http://localhost:11434/api/chat", ChatDialect::NativeChat},
+        {"https://api.anthropic.com/v1/messages", ChatDialect::Messages},
+        {"https://api.openai.com/v1/responses", ChatDialect::Responses},
+        {"https://api.openai.com/v1/responses/", ChatDialect::ChatCompletions},
+        {"https://api.openai.com/v1/completions", ChatDialect::LegacyCompletions},
+        {"http://localhost:1234/completions", ChatDialect::LegacyCompletions},
+        {"https://api.openai.com/v1/chat/completions", ChatDialect::ChatCompletions},
+        {"https://generativelanguage.example/v1beta/openai/chat/completions", ChatDialect::ChatCompletions},
+        {"https://api.openai.com/v1/completions/", ChatDialect::ChatCompletions},
+        {"https://api.openai.com/v1/COMPLETIONS", ChatDialect::ChatCompletions},
+        {"http://localhost:11434/API/CHAT", ChatDialect::ChatCompletions},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.url) + " " + c.model);
-        EXPECT_EQ(ChooseChatDialect(c.url, c.model), c.dialect);
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(ChooseChatDialect(c.url), c.dialect);
+    }
+}
+
+TEST(PictureMediaType, FromTheFirstBytes) {
+    const struct {
+        std::string bytes;
+        const char* type;
+    } cases[] = {
+        {"\x89PNG\r\n\x1a\n....", "image/png"},
+        {"\xFF\xD8\xFF\xE0", "image/jpeg"},
+        {"GIF89a..", "image/gif"},
+        {"GIF87a..", "image/gif"},
+        {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "image/webp"},
+        {std::string("RIFF\x10\0\0\0WAVE", 12), ""},
+        {"BM......", ""},
+        {"ID3\x04", ""},
+        {"\x89PNG", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(PictureMediaType(c.bytes), c.type);
     }
 }
 

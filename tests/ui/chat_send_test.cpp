@@ -470,16 +470,47 @@ TEST_F(ChatSendTest, AttachmentIsLoggedAfterThePrompt) {
     EXPECT_EQ(LogText(), "> What is it?\r\n> https://example.com/cat.png\r\na cat\r\n");
 }
 
-TEST_F(ChatSendTest, MessagesEndpointWithPictureAddressWarnsThenSends) {
+TEST_F(ChatSendTest, InputNoProviderCouldTakeIsRefusedBeforeAnythingIsLogged) {
+    const struct {
+        const char* name;
+        const char* path;
+        QString temperature;
+        QString attachment;
+        const char* refusal;
+        bool opensApiSettings;
+    } cases[] = {
+        {"temperature that is no number", "/v1/chat/completions", "abc", "",
+         "The temperature must be a number, such as 0.7, or empty.", true},
+        {"picture address for the native chat path", "/api/chat", "0.1", "https://example.com/cat.png",
+         "The /api/chat endpoint only accepts image files, not URLs.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.path, "gemma4:e2b");
+        Window().Edit2->setText(c.temperature); // "abc" is not stored: a box says so
+        Window().EditVision->setText(c.attachment);
+        m_dialogs.ClearCalls();
+        Send("What is it?");
+        EXPECT_EQ(m_server.RequestCount(), 0u);
+        EXPECT_EQ(LogText(), "");
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(Messages()[0].text, c.refusal);
+        EXPECT_EQ(Messages()[0].type, MessageType::Warning);
+        EXPECT_EQ(Messages()[0].title, "WARNING");
+        EXPECT_EQ(Window().Settings1->isChecked(), c.opensApiSettings);
+    }
+}
+
+TEST_F(ChatSendTest, MessagesEndpointSendsAPictureAddressWithoutABox) {
     Start("/v1/messages", "claude-x");
-    m_server.Reply(400, "{\"type\":\"error\"}");
+    m_server.Reply(200, "{\"content\":[{\"type\":\"text\",\"text\":\"a cat\"}]}");
     Window().EditVision->setText("https://example.com/cat.png");
     Send("What is it?");
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].text.toStdString(), kMessagesUrlNotice);
-    EXPECT_EQ(Messages()[0].type, MessageType::None);
+    EXPECT_TRUE(Messages().empty());
     ASSERT_EQ(m_server.RequestCount(), 1u);
-    EXPECT_EQ(Window().SynEditChat->text(), "{\"type\":\"error\"}");
+    EXPECT_NE(m_server.LastRequest().body.find(R"("source":{"type":"url", "url":"https://example.com/cat.png"})"),
+              std::string::npos);
+    EXPECT_EQ(Window().SynEditChat->text(), "a cat");
 }
 
 TEST_F(ChatSendTest, EnterSendsOnlyWithTheOption) {
