@@ -210,11 +210,9 @@ const std::vector<Reader>& Readers() {
         {"model names", "model_list", R"({"models":[{"name":@}]})", ReadModels},
         {"model ids", "model_list", R"({"data":[{"id":@}]})", ReadModels},
         {"picture", "picture", R"({"data":[{"url":@}]})",
-         [](std::string& body) { return Throwing([&] { return ReadGenerationAnswer(body).url; }); }},
+         [](std::string& body) { return Throwing([&] { return ReadPictureAnswer(body).url; }); }},
         {"picture data", "picture", R"({"data":[{"b64_json":@}]})",
-         [](std::string& body) { return Throwing([&] { return ReadGenerationAnswer(body).base64; }); }},
-        {"picture url", "picture", R"({"data":[{"url":@}]})",
-         [](std::string& body) { return Throwing([&] { return ReadImageUrlAnswer(body); }); }},
+         [](std::string& body) { return Throwing([&] { return ReadPictureAnswer(body).base64; }); }},
         {"transcript", "transcript", R"({"text":@})",
          [](std::string& body) { return Throwing([&] { return ReadTranscript(body); }); }},
     };

@@ -78,9 +78,8 @@ TEST(DeepAnswers, EveryReaderRefusesADeepNestingWhereverItIs) {
          Chat(ChatDialect::ChatCompletions)},
         {"a model id", R"({"data":[{"id":@}]})", ModelList},
         {"a model name", R"({"models":[{"name":@}],"data":[{"id":"a"}]})", ModelList},
-        {"a picture's url", R"({"data":[{"url":@}]})", Throwing(ReadGenerationAnswer)},
-        {"a picture's data", R"({"data":[{"b64_json":@}]})", Throwing(ReadGenerationAnswer)},
-        {"a variation's url", R"({"data":[{"url":@}]})", Throwing(ReadImageUrlAnswer)},
+        {"a picture's url", R"({"data":[{"url":@}]})", Throwing(ReadPictureAnswer)},
+        {"a picture's data", R"({"data":[{"b64_json":@}]})", Throwing(ReadPictureAnswer)},
         {"a transcript", R"({"text":@})", Throwing(ReadTranscript)},
     };
     for (const auto& c : cases) {
