@@ -253,21 +253,14 @@ HttpResponse PostChatRequest(const ChatRequest& request, const std::filesystem::
 ChatResult SendChatRequest(const ChatRequestInput& input, const ChatRequestContext& context, ChatState state,
                            const std::function<void(std::string_view notice)>& showNotice,
                            const std::atomic<bool>* cancel) {
-    ChatRequest request = BuildChatRequest(input, context, std::move(state));
+    ChatRequest request = BuildChatRequest(input, context, state);
     if (request.messagesUrlNoticeDue && showNotice)
         showNotice(kMessagesUrlNotice);
 
     ChatResult result;
     const HttpResponse http = PostChatRequest(request, context.caFile, cancel);
-    result.state = std::move(request.state);
-    result.status = http.status;
-    if (http.Failed()) {
-        result.failure = http.error;
-        return result;
-    }
-    ChatAnswer answer = ReadChatAnswer(http.status, http.body, context.showRawJson, request.dialect);
-    result.response = std::move(answer.response);
-    result.failure = std::move(answer.failure);
+    static_cast<ChatAnswer&>(result) = ReadChatExchange(http, context.showRawJson, request.dialect);
+    result.state = result.Answered() ? std::move(request.state) : std::move(state);
     return result;
 }
 

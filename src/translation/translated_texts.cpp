@@ -7,7 +7,7 @@ namespace askwell {
 
 namespace {
 
-constexpr std::array<std::string_view, 49> kTranslatedTexts{
+constexpr std::array<std::string_view, 52> kTranslatedTexts{
     // Captions of the input checks before a request, and the refusal to send another provider's key
     // to OpenAI.
     "WARNING", "CREDENTIALS",
@@ -36,7 +36,13 @@ constexpr std::array<std::string_view, 49> kTranslatedTexts{
     "What could be read was loaded; missing or invalid values got their defaults.",
     "The model configurations in \"%1\" could not be read (%2).", "The presets take their place.",
     "Today's log \"%1\" could not be read (%2).", "It could not be renamed either (%1).",
-    "It was renamed to \"%1\"; the next answer starts a new log."};
+    "It was renamed to \"%1\"; the next answer starts a new log.",
+    // Shown in place of an answer that came without text; "%1" stands for the provider's word for why
+    // it ended.
+    "The answer stopped at the token limit (Max Tokens) before any text came; a reasoning model may have "
+    "spent it all on reasoning. Raise Max Tokens in API Settings and send again.",
+    "The answer came without any text; the provider gave the reason \"%1\".",
+    "The answer came without any text."};
 
 } // namespace
 
