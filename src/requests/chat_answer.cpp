@@ -75,7 +75,7 @@ public:
             throw ReadFailure("Member \"message\" not found");
         if (!m_message.Is(JsonKind::Object) || (!m_textSeen && !m_refusalSeen && !ended))
             throw ReadFailure("Member \"content\" not found");
-        if (Trim(m_text).empty() && !Trim(m_refusal).empty())
+        if (TrimView(m_text).empty() && !TrimView(m_refusal).empty())
             return std::move(m_refusal);
         return std::move(m_text);
     }
@@ -415,7 +415,7 @@ ChatAnswer ReadNativeChat(std::string_view body) {
         const size_t end = std::min(body.find_first_of("\r\n", pos), body.size());
         const std::string_view line = body.substr(pos, end - pos);
         pos = end + 1; // the empty line between CR and LF is skipped like any blank one
-        if (Trim(line).empty())
+        if (TrimView(line).empty())
             continue;
         switch (reader.Read(line)) {
         case AnswerStatus::NotJson:

@@ -378,7 +378,9 @@ void TAppForm::Button3Click() {
     }
     const TOpenAIResponse& response = answer.response;
 
-    ShowAnswerText(ShownAnswerText(answer), answer.rawJson);
+    // Only an answer without text needs other words; a long one is not copied.
+    const std::string explained = response.FResponse.empty() ? ShownAnswerText(answer) : std::string();
+    ShowAnswerText(explained.empty() ? std::string_view(response.FResponse) : explained, answer.rawJson);
     // A failed exchange leaves the chat as it was, so the next prompt follows no unanswered turn and
     // no error document or empty turn goes back to the provider.
     if (answer.Answered() && MaintainConversationFlow1->isChecked()) {
