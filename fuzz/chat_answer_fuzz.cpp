@@ -18,11 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view body = fuzz::Bytes(data + 1, size - 1);
 
     const ChatAnswer answer = ReadChatAnswer(status, body, showRawJson, dialect);
-    if (!answer.failure.empty()) {
-        FUZZ_CHECK(answer.response.FResponse.empty() && answer.response.FTotalTokens.empty());
-    } else {
-        FUZZ_CHECK(answer.response.FResponse == Trim(answer.response.FResponse));
-    }
+    // A native answer keeps the text of the lines before a failing one.
+    if (answer.Failed() && dialect != ChatDialect::NativeChat)
+        FUZZ_CHECK(answer.response.FResponse.empty());
+    if (answer.Failed())
+        FUZZ_CHECK(answer.response.FTotalTokens.empty() && !answer.Answered());
+    FUZZ_CHECK(answer.response.FResponse == Trim(answer.response.FResponse));
+    FUZZ_CHECK(!ShownAnswerText(answer).empty() || answer.Failed() || answer.rawJson);
     if (status != 200 || showRawJson)
         FUZZ_CHECK(answer.failure.empty() && answer.response.FResponse == Trim(body));
     return 0;

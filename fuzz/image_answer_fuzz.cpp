@@ -10,15 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace askwell;
     const std::string_view body = fuzz::Bytes(data, size);
     try {
-        const ImageSource source = ReadGenerationAnswer(body);
+        const ImageSource source = ReadPictureAnswer(body);
         FUZZ_CHECK(!source.url.empty() || !source.base64.empty());
         FUZZ_CHECK(source.url == Trim(source.url));
-    } catch (const Error& e) {
-        FUZZ_CHECK(*e.what() != '\0');
-    }
-    try {
-        const std::string url = ReadImageUrlAnswer(body);
-        FUZZ_CHECK(url == Trim(url));
     } catch (const Error& e) {
         FUZZ_CHECK(*e.what() != '\0');
     }

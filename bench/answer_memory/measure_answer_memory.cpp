@@ -203,18 +203,16 @@ const std::vector<Reader>& Readers() {
          [](std::string& body) { return ReadChat(body, ChatDialect::Responses); }},
         {"messages", "chat", R"({"content":[{"type":"text","text":@}]})",
          [](std::string& body) { return ReadChat(body, ChatDialect::Messages); }},
-        {"native chat", "chat", R"({"message":{"content":"a"},"usage":{"prompt_tokens":@}})",
+        {"native chat", "chat", R"({"message":{"role":"assistant","content":@},"done":true,"eval_count":1})",
          [](std::string& body) { return ReadChat(body, ChatDialect::NativeChat); }},
         {"content blocks", "chat", R"({"content":[{"type":"text","text":@}]})",
          [](std::string& body) { return Outcome(ExtractContentBlocksText(body).size()); }},
         {"model names", "model_list", R"({"models":[{"name":@}]})", ReadModels},
         {"model ids", "model_list", R"({"data":[{"id":@}]})", ReadModels},
         {"picture", "picture", R"({"data":[{"url":@}]})",
-         [](std::string& body) { return Throwing([&] { return ReadGenerationAnswer(body).url; }); }},
+         [](std::string& body) { return Throwing([&] { return ReadPictureAnswer(body).url; }); }},
         {"picture data", "picture", R"({"data":[{"b64_json":@}]})",
-         [](std::string& body) { return Throwing([&] { return ReadGenerationAnswer(body).base64; }); }},
-        {"picture url", "picture", R"({"data":[{"url":@}]})",
-         [](std::string& body) { return Throwing([&] { return ReadImageUrlAnswer(body); }); }},
+         [](std::string& body) { return Throwing([&] { return ReadPictureAnswer(body).base64; }); }},
         {"transcript", "transcript", R"({"text":@})",
          [](std::string& body) { return Throwing([&] { return ReadTranscript(body); }); }},
     };
@@ -261,6 +259,15 @@ std::vector<Case> Cases() {
     cases.push_back({"messages", "a few huge blocks", [](size_t size) {
                          const std::string block = R"({"type":"text","text":)" + HugeString(size / 3) + "}";
                          return R"({"content":[)" + block + "," + block + "," + block + "]}";
+                     }});
+    // Millions of short lines, each read on its own, and one piece of text from each.
+    cases.push_back({"native chat", "many lines", [](size_t size) {
+                         const std::string_view line = "{\"message\":{\"content\":\"a\"},\"done\":false}\n";
+                         std::string text;
+                         text.reserve(size + line.size());
+                         while (text.size() < size)
+                             text += line;
+                         return text;
                      }});
     cases.push_back({"model names", "many models",
                      [](size_t size) { return Repeated(R"({"models":[)", R"({"name":"a"})", "]}", size); }});

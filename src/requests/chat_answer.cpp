@@ -3,10 +3,14 @@
 
 #include "platform/text_util.h"
 #include "requests/json_reader.h"
+#include "translation/translation.h"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace askwell {
 
@@ -18,16 +22,42 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+constexpr std::string_view kNotAnObject = "The answer is not a JSON object";
+
+// Appends a piece of text; the first piece is taken over without a copy.
+void Join(std::string& text, std::string& piece, std::string_view separator = {}) {
+    if (text.empty()) {
+        text = std::move(piece);
+    } else if (!piece.empty()) {
+        text += separator;
+        text += piece;
+    }
+    Forget(piece);
+}
+
+// Files the provider's word for how an answer ended: one of `normal`, the token limit, or another.
+void ClassifyEnd(ChatAnswer& answer, const std::string& reason, std::string_view tokenLimit,
+                 std::initializer_list<std::string_view> normal) {
+    for (std::string_view ordinary : normal) {
+        if (reason == ordinary)
+            return;
+    }
+    if (reason == tokenLimit)
+        answer.tokenLimit = true;
+    else
+        answer.stopReason = reason;
+}
+
 // What a dialect shows of an answer, gathered in one walk over it: the facts that decide which
 // failure text an answer gets, and the texts it shows. A repeated member name starts its facts
 // afresh, as the last of them is the one that counts. Every text
 // is a value as shown: a string's content, nothing for null, the JSON text of anything else.
 class ChatAnswerReader : public AnswerReader {
 public:
-    explicit ChatAnswerReader(ChatDialect dialect)
-        : AnswerReader({"usage", ShownMember(dialect)}), m_dialect(dialect) {}
+    explicit ChatAnswerReader(ChatDialect dialect) : AnswerReader(ReadMembers(dialect)), m_dialect(dialect) {}
 
-    // The text of "choices"[0] ("message" "content", or "text"); throws ReadFailure for a missing step.
+    // The text of "choices"[0] ("message" "content", or its "refusal" when no content came, or
+    // "text"); throws ReadFailure for a missing step. A choice that says why it ended may lack its text.
     std::string TakeChoiceText() {
         if (!m_choices.seen)
             throw ReadFailure("Member \"choices\" not found");
@@ -35,30 +65,51 @@ public:
             throw ReadFailure("Member \"choices\" is not an array");
         if (!m_firstChoice.seen)
             throw ReadFailure("Array \"choices\" is empty");
+        const bool ended = !m_end.empty();
         if (m_dialect == ChatDialect::LegacyCompletions) {
-            if (!m_firstChoice.Is(JsonKind::Object) || !m_textSeen)
+            if (!m_firstChoice.Is(JsonKind::Object) || (!m_textSeen && !ended))
                 throw ReadFailure("Member \"text\" not found");
-        } else {
-            if (!m_firstChoice.Is(JsonKind::Object) || !m_message.seen)
-                throw ReadFailure("Member \"message\" not found");
-            if (!m_message.Is(JsonKind::Object) || !m_textSeen)
-                throw ReadFailure("Member \"content\" not found");
+            return std::move(m_text);
         }
+        if (!m_firstChoice.Is(JsonKind::Object) || !m_message.seen)
+            throw ReadFailure("Member \"message\" not found");
+        if (!m_message.Is(JsonKind::Object) || (!m_textSeen && !m_refusalSeen && !ended))
+            throw ReadFailure("Member \"content\" not found");
+        if (TrimView(m_text).empty() && !TrimView(m_refusal).empty())
+            return std::move(m_refusal);
         return std::move(m_text);
     }
 
-    // The first "message" item of "output"; the whole body when the walk cannot be made.
-    std::string TakeResponsesText(std::string_view body) {
-        if (!m_output.Is(JsonKind::Array))
-            return std::string(body);
-        if (!m_messageFound)
-            return {};
-        return m_messageHasText ? std::move(m_text) : std::string(body);
+    // The text and refusal parts of every "message" item of "output", joined; the whole body when
+    // the walk cannot be made.
+    std::string TakeResponsesText(std::string_view body, bool& rawJson) {
+        rawJson = !m_output.Is(JsonKind::Array) || (m_text.empty() && m_unwalkable);
+        return rawJson ? std::string(body) : std::move(m_text);
     }
 
     // The text blocks, joined; empty unless "content" is an array.
     std::string TakeContentBlocksText() {
         return m_blocks.Is(JsonKind::Array) ? std::move(m_text) : std::string();
+    }
+
+    void TakeEnd(ChatAnswer& answer) const {
+        switch (m_dialect) {
+        case ChatDialect::ChatCompletions:
+        case ChatDialect::LegacyCompletions:
+            ClassifyEnd(answer, m_end, "length", {"", "stop"});
+            break;
+        case ChatDialect::Responses:
+            if (m_end == "incomplete" && !m_incompleteReason.empty())
+                ClassifyEnd(answer, m_incompleteReason, "max_output_tokens", {});
+            else
+                ClassifyEnd(answer, m_end, {}, {"", "completed"});
+            break;
+        case ChatDialect::Messages:
+            ClassifyEnd(answer, m_end, "max_tokens", {"", "end_turn", "stop_sequence"});
+            break;
+        case ChatDialect::NativeChat:
+            break;
+        }
     }
 
     // The first count that is missing ends the reading; the ones before it stay.
@@ -75,20 +126,20 @@ public:
     }
 
 private:
-    // The member the dialect's text comes from.
-    static const char* ShownMember(ChatDialect dialect) {
+    // The members the dialect's text and end come from.
+    static std::vector<std::string_view> ReadMembers(ChatDialect dialect) {
         switch (dialect) {
         case ChatDialect::Responses:
-            return "output";
+            return {"usage", "output", "status", "incomplete_details"};
         case ChatDialect::Messages:
-            return "content";
+            return {"usage", "content", "stop_reason"};
         case ChatDialect::ChatCompletions:
         case ChatDialect::LegacyCompletions:
-            return "choices";
+            return {"usage", "choices"};
         case ChatDialect::NativeChat:
             break;
         }
-        return "usage"; // the lines are scanned for the text
+        return {"usage"}; // read line by line instead
     }
 
     static constexpr std::array<const char*, 3> kCountNames = {"prompt_tokens", "completion_tokens",
@@ -101,10 +152,16 @@ private:
 
     void Reset() override {
         m_choices = m_firstChoice = m_message = m_output = m_blocks = m_usage = {};
-        m_textSeen = m_messageFound = m_messageHasText = false;
+        m_textSeen = m_refusalSeen = m_unwalkable = false;
         Forget(m_text);
+        Forget(m_refusal);
+        Forget(m_end);
+        Forget(m_incompleteReason);
         m_item = {};
+        m_part = {};
         Forget(m_itemText);
+        Forget(m_partText);
+        Forget(m_partRefusal);
         Forget(m_counts);
     }
 
@@ -133,49 +190,66 @@ private:
             BlockValue(kind);
             break;
         case ChatDialect::NativeChat:
-            break; // its text is scanned from the lines
+            break;
         }
     }
 
     void OnEnd(JsonKind kind) override {
-        if (m_dialect == ChatDialect::Responses && kind == JsonKind::Object && At({"output", kEachElement})) {
-            if (!m_messageFound && m_item.isMessage) {
-                m_messageFound = true;
-                m_messageHasText = m_item.content.Is(JsonKind::Array) &&
-                                   m_item.firstPart.Is(JsonKind::Object) && m_item.textSeen;
-                m_text = std::move(m_itemText);
-            }
-            Forget(m_itemText);
-        } else if (m_dialect == ChatDialect::Messages && kind == JsonKind::Object &&
-                   At({"content", kEachElement})) {
+        if (kind != JsonKind::Object)
+            return;
+        if (m_dialect == ChatDialect::Responses) {
+            if (At({"output", kEachElement, "content", kEachElement}))
+                EndPart();
+            else if (At({"output", kEachElement}))
+                EndItem();
+        } else if (m_dialect == ChatDialect::Messages && At({"content", kEachElement})) {
             if (m_item.isText && m_item.textSeen)
-                JoinBlock();
+                Join(m_text, m_itemText);
             Forget(m_itemText);
         }
+    }
+
+    // Only a string says why an answer ended.
+    void CaptureEnd(std::string& target, JsonKind kind) {
+        Forget(target);
+        if (kind == JsonKind::String)
+            Capture(target);
     }
 
     void ChoiceValue(JsonKind kind) {
         if (At({"choices"})) {
             m_choices = {true, kind};
             m_firstChoice = {};
-            m_message = {};
-            m_textSeen = false;
-            Forget(m_text);
+            ForgetChoice();
         } else if (At({"choices", 0})) {
             m_firstChoice = {true, kind};
-            m_message = {};
-            m_textSeen = false;
-            Forget(m_text);
+            ForgetChoice();
+        } else if (At({"choices", 0, "finish_reason"})) {
+            CaptureEnd(m_end, kind);
         } else if (m_dialect == ChatDialect::LegacyCompletions) {
             if (At({"choices", 0, "text"}))
                 CaptureText();
         } else if (At({"choices", 0, "message"})) {
             m_message = {true, kind};
-            m_textSeen = false;
-            Forget(m_text);
+            ForgetMessage();
         } else if (At({"choices", 0, "message", "content"})) {
             CaptureText();
+        } else if (At({"choices", 0, "message", "refusal"})) {
+            m_refusalSeen = true;
+            Capture(m_refusal);
         }
+    }
+
+    void ForgetChoice() {
+        m_message = {};
+        ForgetMessage();
+        Forget(m_end);
+    }
+
+    void ForgetMessage() {
+        m_textSeen = m_refusalSeen = false;
+        Forget(m_text);
+        Forget(m_refusal);
     }
 
     void CaptureText() {
@@ -186,30 +260,60 @@ private:
     void OutputValue(JsonKind kind) {
         if (At({"output"})) {
             m_output = {true, kind};
-            m_messageFound = m_messageHasText = false;
+            m_unwalkable = false;
             Forget(m_text);
-            return;
-        }
-        if (m_messageFound)
-            return;
-        if (At({"output", kEachElement})) {
+        } else if (At({"output", kEachElement})) {
             m_item = {};
             Forget(m_itemText);
         } else if (At({"output", kEachElement, "type"})) {
             m_item.isMessage = kind == JsonKind::String && StringValue() == "message";
         } else if (At({"output", kEachElement, "content"})) {
             m_item.content = {true, kind};
-            m_item.firstPart = {};
-            m_item.textSeen = false;
+            m_item.partsUnwalkable = false;
             Forget(m_itemText);
-        } else if (At({"output", kEachElement, "content", 0})) {
-            m_item.firstPart = {true, kind};
-            m_item.textSeen = false;
-            Forget(m_itemText);
-        } else if (At({"output", kEachElement, "content", 0, "text"})) {
-            m_item.textSeen = true;
-            Capture(m_itemText);
+        } else if (At({"output", kEachElement, "content", kEachElement})) {
+            m_part = {};
+            Forget(m_partText);
+            Forget(m_partRefusal);
+            if (kind != JsonKind::Object)
+                m_item.partsUnwalkable = true;
+        } else if (At({"output", kEachElement, "content", kEachElement, "type"})) {
+            m_part.isRefusal = kind == JsonKind::String && StringValue() == "refusal";
+        } else if (At({"output", kEachElement, "content", kEachElement, "text"})) {
+            m_part.textSeen = true;
+            Capture(m_partText);
+        } else if (At({"output", kEachElement, "content", kEachElement, "refusal"})) {
+            m_part.refusalSeen = true;
+            Capture(m_partRefusal);
+        } else if (At({"status"})) {
+            CaptureEnd(m_end, kind);
+        } else if (At({"incomplete_details"})) {
+            Forget(m_incompleteReason);
+        } else if (At({"incomplete_details", "reason"})) {
+            CaptureEnd(m_incompleteReason, kind);
         }
+    }
+
+    // A part shows its "refusal" when its type says so, else its "text"; one that lacks it makes the
+    // message one that cannot be walked.
+    void EndPart() {
+        if (m_part.isRefusal ? !m_part.refusalSeen : !m_part.textSeen)
+            m_item.partsUnwalkable = true;
+        else
+            Join(m_itemText, m_part.isRefusal ? m_partRefusal : m_partText);
+        Forget(m_partText);
+        Forget(m_partRefusal);
+    }
+
+    // Messages are paragraphs of their own.
+    void EndItem() {
+        if (m_item.isMessage) {
+            if (!m_item.content.Is(JsonKind::Array) || m_item.partsUnwalkable)
+                m_unwalkable = true;
+            else
+                Join(m_text, m_itemText, "\n\n");
+        }
+        Forget(m_itemText);
     }
 
     void BlockValue(JsonKind kind) {
@@ -225,14 +329,9 @@ private:
         } else if (At({"content", kEachElement, "text"})) {
             m_item.textSeen = true;
             Capture(m_itemText);
+        } else if (At({"stop_reason"})) {
+            CaptureEnd(m_end, kind);
         }
-    }
-
-    void JoinBlock() {
-        if (m_text.empty())
-            m_text = std::move(m_itemText);
-        else
-            m_text += m_itemText;
     }
 
     // An element of "output" or of "content" while it is read.
@@ -240,23 +339,109 @@ private:
         bool isMessage = false; // "type" is "message"
         bool isText = false;    // "type" is "text"
         SeenValue content;
-        SeenValue firstPart;
+        bool partsUnwalkable = false;
         bool textSeen = false;
+    };
+    // A part of a message item's "content".
+    struct Part {
+        bool isRefusal = false; // "type" is "refusal"
+        bool textSeen = false;
+        bool refusalSeen = false;
     };
 
     const ChatDialect m_dialect;
     SeenValue m_choices, m_firstChoice, m_message;
     SeenValue m_output;
-    bool m_messageFound = false;
-    bool m_messageHasText = false;
+    bool m_unwalkable = false; // a message item whose parts cannot be walked
     SeenValue m_blocks;
     Item m_item;
+    Part m_part;
     std::string m_itemText;
+    std::string m_partText, m_partRefusal;
     bool m_textSeen = false;
+    bool m_refusalSeen = false;
     std::string m_text; // what the dialect shows
+    std::string m_refusal;
+    std::string m_end; // "finish_reason", "status" or "stop_reason"
+    std::string m_incompleteReason;
     SeenValue m_usage;
     std::array<Count, 3> m_counts;
 };
+
+// One line of a native chat answer.
+class NativeLineReader : public AnswerReader {
+public:
+    NativeLineReader() : AnswerReader({"message", "error", "done_reason"}) {}
+
+    std::string content; // "message" "content"; the "thinking" beside it is not shown
+    bool errorSeen = false;
+    std::string error;
+    std::string doneReason;
+
+private:
+    void Reset() override {
+        Forget(content);
+        errorSeen = false;
+        Forget(error);
+        Forget(doneReason);
+    }
+
+    void OnValue(JsonKind kind) override {
+        if (At({"message"})) {
+            Forget(content);
+        } else if (At({"message", "content"})) {
+            Capture(content);
+        } else if (At({"error"})) {
+            // A null error is none.
+            errorSeen = kind != JsonKind::Null;
+            Capture(error);
+        } else if (At({"done_reason"})) {
+            Forget(doneReason);
+            if (kind == JsonKind::String)
+                Capture(doneReason);
+        }
+    }
+};
+
+// Reads the lines one by one: what a line shows is kept before the next is read, and the first line
+// that fails ends the reading. Only the last line's "done_reason" says how the answer ended.
+ChatAnswer ReadNativeChat(std::string_view body) {
+    ChatAnswer answer;
+    answer.status = 200;
+    std::string& text = answer.response.FResponse;
+    NativeLineReader reader;
+    std::string doneReason;
+    for (size_t pos = 0; pos < body.size();) {
+        const size_t end = std::min(body.find_first_of("\r\n", pos), body.size());
+        const std::string_view line = body.substr(pos, end - pos);
+        pos = end + 1; // the empty line between CR and LF is skipped like any blank one
+        if (TrimView(line).empty())
+            continue;
+        switch (reader.Read(line)) {
+        case AnswerStatus::NotJson:
+            answer.failure = reader.SyntaxError();
+            break;
+        case AnswerStatus::TooDeep:
+            answer.failure = kAnswerTooDeep;
+            break;
+        case AnswerStatus::Read:
+            if (reader.RootKind() != JsonKind::Object)
+                answer.failure = kNotAnObject;
+            break;
+        }
+        if (answer.Failed())
+            return answer;
+        Join(text, reader.content);
+        if (reader.errorSeen) {
+            answer.failure =
+                reader.error.empty() ? "The model server reported an error" : std::move(reader.error);
+            return answer;
+        }
+        doneReason = std::move(reader.doneReason);
+    }
+    ClassifyEnd(answer, doneReason, "length", {"", "stop"});
+    return answer;
+}
 
 } // namespace
 
@@ -268,32 +453,21 @@ std::string ExtractContentBlocksText(std::string_view raw) {
 }
 
 std::string ExtractStreamedContent(std::string_view raw) {
-    static constexpr std::string_view kKey = "\"content\":\"";
-    std::string joined;
-    size_t pos = 0;
-    while (pos < raw.size()) {
-        size_t end = raw.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos)
-            end = raw.size();
-        const std::string_view line = raw.substr(pos, end - pos);
-        if (const size_t key = line.find(kKey); key != std::string_view::npos) {
-            const size_t start = key + kKey.size();
-            const size_t quote = line.find('"', start);
-            if (quote != std::string_view::npos && quote > start)
-                joined.append(line.substr(start, quote - start));
-        }
-        if (end == raw.size())
-            break;
-        pos = end + ((raw[end] == '\r' && end + 1 < raw.size() && raw[end + 1] == '\n') ? 2 : 1);
-    }
-    return ReplaceAll(joined, "\\n", "\r\n");
+    return std::move(ReadNativeChat(raw).response.FResponse);
 }
 
 ChatAnswer ReadChatAnswer(long status, std::string_view body, bool showRawJson, ChatDialect dialect) {
     ChatAnswer answer;
+    answer.status = status;
     TOpenAIResponse& response = answer.response;
     if (status != 200 || showRawJson) {
         response.FResponse = Trim(body);
+        answer.rawJson = true;
+        return answer;
+    }
+    if (dialect == ChatDialect::NativeChat) {
+        answer = ReadNativeChat(body);
+        TrimInPlace(response.FResponse);
         return answer;
     }
 
@@ -304,17 +478,20 @@ ChatAnswer ReadChatAnswer(long status, std::string_view body, bool showRawJson, 
             throw ReadFailure(std::string(kAnswerTooDeep));
         const bool parsed = read == AnswerStatus::Read;
         if (parsed && reader.RootKind() != JsonKind::Object)
-            throw ReadFailure("The answer is not a JSON object");
+            throw ReadFailure(std::string(kNotAnObject));
         switch (dialect) {
-        case ChatDialect::NativeChat:
-            response.FResponse = ExtractStreamedContent(body);
-            break;
         case ChatDialect::Messages:
             if (parsed)
                 response.FResponse = reader.TakeContentBlocksText();
             break;
         case ChatDialect::Responses:
-            response.FResponse = parsed ? reader.TakeResponsesText(body) : std::string(body);
+            if (parsed) {
+                response.FResponse = reader.TakeResponsesText(body, answer.rawJson);
+            } else {
+                response.FResponse = body;
+                answer.rawJson = true;
+            }
+            answer.unread = answer.rawJson;
             break;
         case ChatDialect::LegacyCompletions:
         case ChatDialect::ChatCompletions:
@@ -322,16 +499,89 @@ ChatAnswer ReadChatAnswer(long status, std::string_view body, bool showRawJson, 
                 throw ReadFailure(reader.SyntaxError());
             response.FResponse = reader.TakeChoiceText();
             break;
+        case ChatDialect::NativeChat:
+            break;
         }
-        if (parsed)
+        if (parsed) {
             reader.TakeTokenCounts(response);
+            reader.TakeEnd(answer);
+        }
     } catch (const std::exception& e) {
         Forget(answer.response);
+        answer.rawJson = answer.unread = false;
         answer.failure = e.what();
         return answer;
     }
     TrimInPlace(response.FResponse);
     return answer;
+}
+
+ChatAnswer ReadChatExchange(const HttpResponse& http, bool showRawJson, ChatDialect dialect) {
+    if (!http.Failed())
+        return ReadChatAnswer(http.status, http.body, showRawJson, dialect);
+    ChatAnswer answer;
+    if (dialect == ChatDialect::NativeChat && http.status == 200 && !showRawJson) {
+        // A line cut short is the transfer's fault, not the provider's.
+        const size_t lastBreak = http.body.find_last_of("\r\n");
+        if (lastBreak != std::string::npos)
+            answer = ReadNativeChat(std::string_view(http.body).substr(0, lastBreak));
+        TrimInPlace(answer.response.FResponse);
+    }
+    answer.status = http.status;
+    answer.failure = http.error;
+    answer.tokenLimit = false;
+    Forget(answer.stopReason);
+    return answer;
+}
+
+std::string ShownAnswerText(const ChatAnswer& answer) {
+    const std::string& text = answer.response.FResponse;
+    if (answer.Failed() || answer.rawJson || answer.status != 200)
+        return text;
+    if (!text.empty())
+        return text;
+    if (answer.tokenLimit) {
+        return TranslateText("The answer stopped at the token limit (Max Tokens) before any text came; a "
+                             "reasoning model may have spent it all on reasoning. Raise Max Tokens in API "
+                             "Settings and send again.");
+    }
+    if (!answer.stopReason.empty()) {
+        return ReplaceAll(
+            TranslateText("The answer came without any text; the provider gave the reason \"%1\"."), "%1",
+            answer.stopReason);
+    }
+    return TranslateText("The answer came without any text.");
+}
+
+std::string AnswerStatusText(const ChatAnswer& answer) {
+    if (answer.Failed() || answer.status == 200 || answer.status == 0)
+        return {};
+    // The reason phrases of the statuses providers answer with; HTTP/2 sends none of its own.
+    static constexpr std::pair<long, std::string_view> kReasons[] = {
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {413, "Content Too Large"},
+        {422, "Unprocessable Content"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {529, "Overloaded"},
+    };
+    std::string text = "HTTP " + std::to_string(answer.status);
+    for (const auto& [status, reason] : kReasons) {
+        if (status == answer.status) {
+            text += ' ';
+            text += reason;
+        }
+    }
+    return text;
 }
 
 } // namespace askwell

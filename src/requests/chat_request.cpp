@@ -372,18 +372,12 @@ ChatResult SendChatRequest(const ChatRequestInput& input, const ChatRequestConte
         result.state = std::move(state);
         return result;
     }
-    ChatRequest request = BuildChatRequest(input, context, std::move(state));
+    // The state before the send stays for a failed exchange, which must not enter the conversation.
+    ChatRequest request = BuildChatRequest(input, context, state);
 
     const HttpResponse http = PostChatRequest(request, context.caFile, cancel);
-    result.state = std::move(request.state);
-    result.status = http.status;
-    if (http.Failed()) {
-        result.failure = http.error;
-        return result;
-    }
-    ChatAnswer answer = ReadChatAnswer(http.status, http.body, context.showRawJson, request.dialect);
-    result.response = std::move(answer.response);
-    result.failure = std::move(answer.failure);
+    static_cast<ChatAnswer&>(result) = ReadChatExchange(http, context.showRawJson, request.dialect);
+    result.state = result.Answered() ? std::move(request.state) : std::move(state);
     return result;
 }
 

@@ -65,17 +65,32 @@ struct ChatRequest {
 
 // The answer of a request as read from the HTTP status and body.
 struct ChatAnswer {
+    // FResponse holds the assistant's own words, or the body as it came when rawJson is set.
     TOpenAIResponse response;
-    std::string failure; // empty unless sending or reading failed; the four fields are then empty
-};
-
-struct ChatResult {
-    TOpenAIResponse response;
-    long status = 0;     // 0 when no answer arrived
-    std::string failure; // text for the "ERROR" box; empty when none
-    ChatState state;     // the caller takes this over, whatever happened
+    // Empty unless sending or reading failed. The token counts are then empty, and FResponse holds
+    // at most the text of a native answer's lines that arrived before the failure.
+    std::string failure;
+    long status = 0; // 0 when no answer arrived
+    // FResponse is the body as it came: an error document, the raw-JSON option, or a responses
+    // answer of a shape that cannot be walked.
+    bool rawJson = false;
+    // The last of these: a 200 answer shown as it came because it could not be read, which is no word
+    // of the assistant.
+    bool unread = false;
+    bool tokenLimit = false; // the provider says the answer stopped at the token limit
+    // The provider's word for any other unusual end ("content_filter", "refusal"); empty for a normal
+    // end or none given.
+    std::string stopReason;
 
     bool Failed() const { return !failure.empty(); }
+    // The provider answered with words of the assistant, which the conversation may keep.
+    bool Answered() const { return !Failed() && status == 200 && !unread && !response.FResponse.empty(); }
+};
+
+struct ChatResult : ChatAnswer {
+    // The chat state with this request's message when it was answered; the state passed in otherwise,
+    // so that a failed exchange leaves no unanswered turn behind.
+    ChatState state;
 };
 
 // Why a send cannot go out as given, for the window's "WARNING" box, and the field to correct.
@@ -107,8 +122,9 @@ std::string FileToBase64(const std::filesystem::path& path);
 // text is a JSON object nesting no deeper than 512 levels.
 std::string ExtractContentBlocksText(std::string_view raw);
 
-// The answer text of a native chat answer (one JSON object per line), found by scanning the
-// lines for "content" pieces; "\n" escapes become CR LF and no other escape is decoded.
+// The answer text of a native chat answer (one JSON object per line): the "message" "content"
+// pieces joined, up to the first line that is no JSON object or reports an error. Each line is read
+// on its own, bounded like a whole answer.
 std::string ExtractStreamedContent(std::string_view raw);
 
 // Legacy completions for a URL ending in "/completions" but not "/chat/completions"; the model
@@ -133,10 +149,23 @@ HttpResponse PostChatRequest(const ChatRequest& request, const std::filesystem::
                              const std::atomic<bool>* cancel = nullptr);
 
 // Reads a chat answer: an error status or the raw-JSON option give the body as the answer,
-// otherwise the dialect's members. FResponse is trimmed. A member shown that is no string shows as
-// compact JSON, its object members in the answer's order. An answer nesting deeper than 512
-// levels fails, whatever member nests.
+// otherwise the dialect's members: the text parts joined, a refusal when no text came, and why the
+// answer ended. FResponse is trimmed. A member shown that is no string shows as compact JSON, its
+// object members in the answer's order. An answer nesting deeper than 512 levels fails, whatever
+// member nests. A native answer's error line fails, keeping the text that came before it.
 ChatAnswer ReadChatAnswer(long status, std::string_view body, bool showRawJson, ChatDialect dialect);
+
+// Reads what a POST brought back: ReadChatAnswer, or for a transport failure its text, with the text
+// of the complete lines of a native answer that arrived before it.
+ChatAnswer ReadChatExchange(const HttpResponse& http, bool showRawJson, ChatDialect dialect);
+
+// What the answer view shows: the answer, or for a 200 answer without text why none came, in the
+// user's language.
+std::string ShownAnswerText(const ChatAnswer& answer);
+
+// The status panel's text for an answer with an error status, "HTTP 429 Too Many Requests"; empty
+// for any other.
+std::string AnswerStatusText(const ChatAnswer& answer);
 
 // Builds, sends and reads one chat request. Only a failure to read the attachment file escapes
 // (askwell::Error); everything else comes back in the result, an input that CheckChatInput refuses

@@ -99,9 +99,17 @@ bool EntryExists(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-// Sends one picture request and, for a 200 answer, lets `store` read the body and write the picture.
-template <typename Send, typename Store>
-MediaResult PictureRequest(const MediaRequestContext& context, Send send, Store store) {
+// Downloads the picture from its address, or decodes its Base64 data.
+void StorePicture(const MediaRequestContext& context, const std::string& body, const fs::path& target) {
+    const ImageSource source = ReadPictureAnswer(body);
+    if (!source.url.empty())
+        DownloadToFile(source.url, target, context);
+    else
+        Base64ToFile(source.base64, target);
+}
+
+// Sends one picture request and, for a 200 answer, writes the picture it brings.
+template <typename Send> MediaResult PictureRequest(const MediaRequestContext& context, Send send) {
     MediaResult result;
     const fs::path target = context.dataFolder / kTempPng;
     try {
@@ -115,21 +123,13 @@ MediaResult PictureRequest(const MediaRequestContext& context, Send send, Store 
             result.errorText = response.body;
             return result;
         }
-        if (store(response.body, target))
-            result.file = target;
+        StorePicture(context, response.body, target);
+        result.file = target;
     } catch (const std::exception& e) {
         result.showError = true;
         result.errorText = e.what();
     }
     return result;
-}
-
-bool StoreFromUrl(const MediaRequestContext& context, const std::string& body, const fs::path& target) {
-    const std::string url = ReadImageUrlAnswer(body);
-    if (url.empty())
-        return false;
-    DownloadToFile(url, target, context);
-    return true;
 }
 
 // Steps shared by both checks; the picture's facts when they pass.
@@ -173,7 +173,7 @@ std::string ImageGenerationBody(std::string_view model, std::string_view size, s
     return body;
 }
 
-ImageSource ReadGenerationAnswer(std::string_view body) {
+ImageSource ReadPictureAnswer(std::string_view body) {
     PictureAnswerReader reader;
     ReadObjectAnswer(body, reader);
     reader.CheckFirstElement(kNoImageData);
@@ -190,19 +190,6 @@ ImageSource ReadGenerationAnswer(std::string_view body) {
         return source;
     }
     throw Error(std::string(kNoUsableImageData));
-}
-
-std::string ReadImageUrlAnswer(std::string_view body) {
-    PictureAnswerReader reader;
-    ReadObjectAnswer(body, reader);
-    reader.CheckFirstElement("Array \"data\" is empty");
-    TextMember& url = reader.Url();
-    if (!url.seen.seen)
-        throw Error("Member \"url\" not found");
-    if (!url.IsText())
-        throw Error("Member \"url\" is not a text");
-    TrimInPlace(url.text);
-    return std::move(url.text);
 }
 
 std::vector<MultipartPart> VariationParts(std::string_view size, const fs::path& image) {
@@ -264,35 +251,24 @@ fs::path CopyToImageFolder(const fs::path& picture, const fs::path& folder) {
 
 MediaResult GenerateImage(const MediaRequestContext& context, std::string_view model, std::string_view size,
                           std::string_view escapedPrompt, std::string_view background) {
-    return PictureRequest(
-        context,
-        [&] {
-            return PostMediaJson(context, kImageGenerationsPath,
-                                 ImageGenerationBody(model, size, escapedPrompt, background));
-        },
-        [&](const std::string& body, const fs::path& target) {
-            const ImageSource source = ReadGenerationAnswer(body);
-            if (!source.url.empty())
-                DownloadToFile(source.url, target, context);
-            else
-                Base64ToFile(source.base64, target);
-            return true;
-        });
+    return PictureRequest(context, [&] {
+        return PostMediaJson(context, kImageGenerationsPath,
+                             ImageGenerationBody(model, size, escapedPrompt, background));
+    });
 }
 
 MediaResult CreateImageVariation(const MediaRequestContext& context, std::string_view size,
                                  const fs::path& image) {
-    return PictureRequest(
-        context,
-        [&] { return PostMediaMultipart(context, kImageVariationsPath, VariationParts(size, image)); },
-        [&](const std::string& body, const fs::path& target) { return StoreFromUrl(context, body, target); });
+    return PictureRequest(context, [&] {
+        return PostMediaMultipart(context, kImageVariationsPath, VariationParts(size, image));
+    });
 }
 
 MediaResult EditImage(const MediaRequestContext& context, std::string_view size, const fs::path& image,
                       std::string_view prompt) {
-    return PictureRequest(
-        context, [&] { return PostMediaMultipart(context, kImageEditsPath, EditParts(size, image, prompt)); },
-        [&](const std::string& body, const fs::path& target) { return StoreFromUrl(context, body, target); });
+    return PictureRequest(context, [&] {
+        return PostMediaMultipart(context, kImageEditsPath, EditParts(size, image, prompt));
+    });
 }
 
 bool IsUnder4MB(const fs::path& path) {

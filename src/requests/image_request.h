@@ -63,14 +63,10 @@ struct ImageSource {
     std::string base64;
 };
 
-// Reads a 200 answer of the generations endpoint: the first element of "data", its non-blank
-// "url" before its non-empty "b64_json". Throws askwell::Error with the reader's message or one
-// of the two fixed messages.
-ImageSource ReadGenerationAnswer(std::string_view body);
-
-// Reads a 200 answer of the variation or edit endpoint: the trimmed "url" of the first element of
-// "data", possibly empty. Throws askwell::Error when any step of the way is missing.
-std::string ReadImageUrlAnswer(std::string_view body);
+// Reads a 200 answer of the generations, variations or edits endpoint: the first element of "data",
+// its non-blank "url" before its non-empty "b64_json". Throws askwell::Error with the reader's
+// message or one of the two fixed messages.
+ImageSource ReadPictureAnswer(std::string_view body);
 
 // Multipart parts in the order sent: "n", "size", ("prompt",) and the picture under its own name.
 std::vector<MultipartPart> VariationParts(std::string_view size, const std::filesystem::path& image);

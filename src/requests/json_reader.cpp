@@ -92,6 +92,7 @@ private:
 
 AnswerReader::AnswerReader(std::initializer_list<const char*> members)
     : m_members(members.begin(), members.end()) {}
+AnswerReader::AnswerReader(std::vector<std::string_view> members) : m_members(std::move(members)) {}
 AnswerReader::~AnswerReader() = default;
 
 AnswerStatus AnswerReader::Read(std::string_view body) {

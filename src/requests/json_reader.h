@@ -71,6 +71,7 @@ class AnswerReader {
 public:
     // `members`: the names of the outermost object's members the reader looks into.
     explicit AnswerReader(std::initializer_list<const char*> members);
+    explicit AnswerReader(std::vector<std::string_view> members);
     virtual ~AnswerReader();
     AnswerReader(const AnswerReader&) = delete;
     AnswerReader& operator=(const AnswerReader&) = delete;

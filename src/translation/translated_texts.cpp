@@ -7,7 +7,7 @@ namespace askwell {
 
 namespace {
 
-constexpr std::array<std::string_view, 52> kTranslatedTexts{
+constexpr std::array<std::string_view, 55> kTranslatedTexts{
     // Captions of the input checks before a request, and the refusal to send another provider's key
     // to OpenAI.
     "WARNING", "CREDENTIALS",
@@ -41,7 +41,13 @@ constexpr std::array<std::string_view, 52> kTranslatedTexts{
     "Today's log \"%1\" could not be read (%2).", "It could not be renamed either (%1).",
     "It was renamed to \"%1\"; the next answer starts a new log.",
     // The Edit Image page's prompt box, while it is empty.
-    "Describe the change to the picture"};
+    "Describe the change to the picture",
+    // Shown in place of an answer that came without text; "%1" stands for the provider's word for why
+    // it ended.
+    "The answer stopped at the token limit (Max Tokens) before any text came; a reasoning model may have "
+    "spent it all on reasoning. Raise Max Tokens in API Settings and send again.",
+    "The answer came without any text; the provider gave the reason \"%1\".",
+    "The answer came without any text."};
 
 } // namespace
 

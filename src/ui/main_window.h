@@ -161,7 +161,9 @@ public:
     // The answer views (main_window_view.cpp): both views, find, saving, zoom and font sizes.
     void ChatMemoGoster(const QString& answer);
     // The same for an answer in UTF-8, as requests give it, without converting megabytes twice.
-    void ShowAnswerText(std::string_view answer);
+    // `jsonText`: the answer is JSON as it came, whose escaped angle brackets are decoded for reading;
+    // a text read out of JSON is decoded already.
+    void ShowAnswerText(std::string_view answer, bool jsonText = true);
     void ShowRawJSON1Click();
     void ViewasMarkdown1Click();
     void Button25Click();

@@ -361,32 +361,33 @@ void TAppForm::Button3Click() {
     elapsed.start();
     input.prompt = JsonEscape(Utf8(prompt));
 
-    TOpenAIResponse response;
+    ChatAnswer answer;
     bool pageSetAside = false;
     try {
         // Built here: reading the attachment file may fail, and that box comes from the window's thread.
         ChatRequest request = BuildChatRequest(input, context, m_chat);
-        m_chat = std::move(request.state); // the request goes on without it
+        // The chat takes this request's message over only once it is answered.
+        ChatState sent = std::move(request.state);
 
         pageSetAside = SetAsidePage();
         auto run = m_requestRunner->Run([&](const std::atomic<bool>& cancel) {
-            const HttpResponse http = PostChatRequest(request, context.caFile, &cancel);
-            if (http.Failed())
-                return ChatAnswer{{}, http.error};
-            return ReadChatAnswer(http.status, http.body, context.showRawJson, request.dialect);
+            return ReadChatExchange(PostChatRequest(request, context.caFile, &cancel), context.showRawJson,
+                                    request.dialect);
         });
         if (!run.started || run.closeRequested) {
             if (pageSetAside && !run.closeRequested)
                 ShowPage(PageFileUrl());
             return;
         }
-        ChatAnswer& answer = *run.value;
-        if (run.cancelled || !answer.failure.empty()) {
+        answer = std::move(*run.value);
+        if (run.cancelled)
+            answer.failure = kRequestCancelledText;
+        if (answer.Failed()) {
             StatusBarSifirla();
-            ShowErrorBox(run.cancelled ? QString(kRequestCancelledText) : FromUtf8(answer.failure));
-        } else {
-            response = std::move(answer.response);
+            ShowErrorBox(FromUtf8(answer.failure));
         }
+        if (answer.Answered())
+            m_chat = std::move(sent);
     } catch (const std::exception& error) {
         // An attachment file that exists but cannot be read: nothing was sent.
         if (pageSetAside)
@@ -395,9 +396,14 @@ void TAppForm::Button3Click() {
         ShowErrorBox(FromUtf8(error.what()));
         return;
     }
+    const TOpenAIResponse& response = answer.response;
 
-    ShowAnswerText(response.FResponse);
-    if (MaintainConversationFlow1->isChecked()) {
+    // Only an answer without text needs other words; a long one is not copied.
+    const std::string explained = response.FResponse.empty() ? ShownAnswerText(answer) : std::string();
+    ShowAnswerText(explained.empty() ? std::string_view(response.FResponse) : explained, answer.rawJson);
+    // A failed exchange leaves the chat as it was, so the next prompt follows no unanswered turn and
+    // no error document or empty turn goes back to the provider.
+    if (answer.Answered() && MaintainConversationFlow1->isChecked()) {
         ConversationEkle(m_chat.Conversation,
                          "{\"role\": \"assistant\", \"content\": \"" + JsonEscape(response.FResponse) + "\"}");
     }
@@ -429,7 +435,10 @@ void TAppForm::Button3Click() {
     const auto tokenText = [](const char* label, const std::string& count) {
         return count.empty() ? QString() : label + FromUtf8(count);
     };
-    StatusPanels[0]->setText(tokenText("Prompt Tokens: ", response.FPromptTokens));
+    // An error status stands where the prompt tokens would: the token panels are empty then.
+    const std::string status = AnswerStatusText(answer);
+    StatusPanels[0]->setText(status.empty() ? tokenText("Prompt Tokens: ", response.FPromptTokens)
+                                            : FromUtf8(status));
     StatusPanels[1]->setText(tokenText("Completion Tokens: ", response.FCompletionTokens));
     StatusPanels[2]->setText(response.FTotalTokens.empty()
                                  ? QString()

@@ -278,16 +278,18 @@ void TAppForm::ChatMemoGoster(const QString& answer) {
     ShowAnswerText(bytes);
 }
 
-void TAppForm::ShowAnswerText(std::string_view answer) {
+void TAppForm::ShowAnswerText(std::string_view answer, bool jsonText) {
     if (!IsValidUtf8(answer)) {
         // Broken sequences become U+FFFD on the way through QString, as everywhere else.
-        ChatMemoGoster(QString::fromUtf8(answer.data(), static_cast<qsizetype>(answer.size())));
+        const QString valid = QString::fromUtf8(answer.data(), static_cast<qsizetype>(answer.size()));
+        ShowAnswerText(valid.toStdString(), jsonText);
         return;
     }
     // The text box keeps CR LF line ends, so the page, the log and a saved page get the same text.
     // An answer may be megabytes: it goes into the box as UTF-8, and the page is made from the box's
     // own bytes.
-    const std::string text = WithLineBreaks(UnescapeAngleBrackets(answer), "\r\n");
+    const std::string text =
+        jsonText ? WithLineBreaks(UnescapeAngleBrackets(answer), "\r\n") : WithLineBreaks(answer, "\r\n");
     const bool readOnly = SynEditChat->isReadOnly();
     SynEditChat->setReadOnly(false);
     SynEditChat->SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, text.c_str());

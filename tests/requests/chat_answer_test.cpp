@@ -59,14 +59,12 @@ TEST(ReadChatAnswer, EachDialectReadsItsMembersAndTrims) {
          "", "", ""},
         {"messages", kMessages, 200, false, Fixture("messages.json"), "Hello! How can I help you today?", "",
          "", "", ""},
-        {"native chat lines", kNative, 200, false, Fixture("native_chat.ndjson"),
-         "Hello\r\nthere \\u003cb\\u003e", "", "", "", ""},
+        // The native counts are named otherwise (prompt_eval_count, eval_count).
+        {"native chat lines", kNative, 200, false, Fixture("native_chat.ndjson"), "Hello\nthere <b>", "", "",
+         "", ""},
         {"native chat single object", kNative, 200, false,
          R"({"model":"llama3.2","message":{"role":"assistant","content":"  Hi\nthere  "},"done":true})",
-         "Hi\r\nthere", "", "", "", ""},
-        {"content null is an empty answer", kChat, 200, false,
-         R"({"choices":[{"message":{"role":"assistant","content":null,"refusal":"No."}}]})", "", "", "", "",
-         ""},
+         "Hi\nthere", "", "", "", ""},
         {"number as content", kLegacy, 200, false, R"({"choices":[{"text":42}]})", "42", "", "", "", ""},
     };
     for (const auto& c : cases)
@@ -171,11 +169,13 @@ TEST(ReadChatAnswer, ResponsesWalkFallsBackToTheBody) {
         {"no output", kResponses, 200, false, R"( {"id":"resp_1"} )", R"({"id":"resp_1"})", "", "", "", ""},
         {"output not an array", kResponses, 200, false, R"({"output":{}})", R"({"output":{}})", "", "", "",
          ""},
-        {"message without content", kResponses, 200, false, R"({"output":[{"type":"message","content":[]}]})",
-         R"({"output":[{"type":"message","content":[]}]})", "", "", "", ""},
-        {"first content part without text", kResponses, 200, false,
-         R"({"output":[{"type":"message","content":[{"type":"refusal","refusal":"no"}]}]})",
-         R"({"output":[{"type":"message","content":[{"type":"refusal","refusal":"no"}]}]})", "", "", "", ""},
+        {"message content not an array", kResponses, 200, false,
+         R"({"output":[{"type":"message","content":"a"}]})",
+         R"({"output":[{"type":"message","content":"a"}]})", "", "", "", ""},
+        {"a part of a kind without text", kResponses, 200, false,
+         R"({"output":[{"type":"message","content":[{"type":"output_audio","data":"AAAA"}]}]})",
+         R"({"output":[{"type":"message","content":[{"type":"output_audio","data":"AAAA"}]}]})", "", "", "",
+         ""},
         {"not JSON", kResponses, 200, false, "event: response.created\n", "event: response.created", "", "",
          "", ""},
     };
@@ -205,13 +205,236 @@ TEST(ReadChatAnswer, FailuresLeaveAllFieldsEmpty) {
         {"not JSON, chat completions", kChat, 200, false, "Hello there", "", "", "", "", "parse error"},
         {"not JSON, legacy", kLegacy, 200, false, "{\"choices\":[", "", "", "", "", "parse error"},
         {"empty body", kChat, 200, false, "", "", "", "", "", "parse error"},
-        // The scanning dialects read what they can from a body that is no JSON at all.
-        {"not JSON, native chat", kNative, 200, false, "{\"content\":\"a\"}\n{\"content\":\"b\"}\n", "ab", "",
-         "", "", ""},
+        {"not JSON, native chat", kNative, 200, false, "Hello there\n", "", "", "", "", "parse error"},
+        // The messages dialect reads what it can from a body that is no JSON at all.
         {"not JSON, messages", kMessages, 200, false, "event: message_start\ndata: {}\n", "", "", "", "", ""},
     };
     for (const auto& c : cases)
         Check(c);
+}
+
+TEST(ReadChatAnswer, NativeLinesAreReadAsJson) {
+    const std::string hel = R"({"message":{"role":"assistant","content":"Hel"},"done":false})";
+    const std::string lo = R"({"message":{"role":"assistant","content":"lo"},"done":false})";
+    const AnswerCase cases[] = {
+        {"thinking pieces are not shown", kNative, 200, false,
+         R"({"message":{"role":"assistant","content":"","thinking":"The user greets me."},"done":false})"
+         "\n" +
+             hel + "\n" +
+             R"({"message":{"role":"assistant","content":"","thinking":"lo?"},"done":false})"
+             "\n" +
+             lo + "\n",
+         "Hello", "", "", "", ""},
+        {"CR LF and blank lines", kNative, 200, false, hel + "\r\n\r\n  \r\n" + lo + "\r\n", "Hello", "", "",
+         "", ""},
+        {"a null error is none", kNative, 200, false,
+         hel + "\n" + R"({"message":{"content":"lo"},"error":null})", "Hello", "", "", "", ""},
+        {"an error line ends the answer and keeps what came before", kNative, 200, false,
+         hel + "\n" + lo + "\n" +
+             R"({"error":"model runner has unexpectedly stopped"})"
+             "\n" +
+             hel + "\n",
+         "Hello", "", "", "", "model runner has unexpectedly stopped"},
+        {"a line cut mid-way", kNative, 200, false, hel + "\n" + lo + "\n" + R"({"message":{"content":"the)",
+         "Hello", "", "", "", "parse error"},
+        {"a line that is no object", kNative, 200, false, hel + "\n[1]\n" + lo, "Hel", "", "", "",
+         "not a JSON object"},
+    };
+    for (const auto& c : cases)
+        Check(c);
+}
+
+// What the user sees of realistic answers: the answer view's text, the status panel's text, and
+// whether the exchange may enter the conversation.
+struct SeenCase {
+    const char* name;
+    ChatDialect dialect;
+    long status;
+    std::string body;
+    std::string shown;
+    std::string statusText;
+    bool answered;
+    std::string failure; // part of the "ERROR" box's text; empty when no box
+};
+
+constexpr std::string_view kTokenLimitText =
+    "The answer stopped at the token limit (Max Tokens) before any text came; a reasoning model may have "
+    "spent it all on reasoning. Raise Max Tokens in API Settings and send again.";
+
+std::string NoTextBecause(const std::string& reason) {
+    return "The answer came without any text; the provider gave the reason \"" + reason + "\".";
+}
+
+void CheckSeen(const SeenCase& c, const ChatAnswer& answer) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShownAnswerText(answer), c.shown);
+    EXPECT_EQ(AnswerStatusText(answer), c.statusText);
+    EXPECT_EQ(answer.Answered(), c.answered);
+    if (c.failure.empty())
+        EXPECT_EQ(answer.failure, "");
+    else
+        EXPECT_NE(answer.failure.find(c.failure), std::string::npos) << answer.failure;
+}
+
+TEST(WhatTheUserSees, RealisticAnswersOfEachDialect) {
+    const std::string gemini = Fixture("gemini_error.json");
+    const std::string openAiKey =
+        R"({"error":{"message":"Incorrect API key provided: sk-abc. You can find your API key at https://platform.openai.com/account/api-keys.","type":"invalid_request_error","param":null,"code":"invalid_api_key"}})";
+    const std::string rateLimit =
+        R"({"error":{"message":"Rate limit reached for gpt-4o in organization org-x on tokens per min (TPM): Limit 30000, Used 30000, Requested 1200.","type":"tokens","param":null,"code":"rate_limit_exceeded"}})";
+    const std::string serverError =
+        R"({"error":{"message":"The server had an error while processing your request. Sorry about that!","type":"server_error","param":null,"code":null}})";
+    const std::string overloaded =
+        R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})";
+    const std::string anthropicKey =
+        R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})";
+    const std::string ollamaMissing = R"({"error":"model \"llama9\" not found, try pulling it first"})";
+    const std::string reasoningOnly =
+        R"({"id":"resp_1","status":"incomplete","incomplete_details":{"reason":"max_output_tokens"},)"
+        R"("output":[{"id":"rs_1","type":"reasoning","summary":[]}]})";
+    const SeenCase cases[] = {
+        // Chat completions, also Gemini's, LM Studio's and Ollama's compatible paths.
+        {"chat: an answer", kChat, 200, Fixture("chat_completions.json"),
+         "The image shows a wooden boardwalk path running through a lush green field.", "", true, ""},
+        {"chat: a refusal instead of content", kChat, 200,
+         R"({"choices":[{"index":0,"message":{"role":"assistant","content":null,"refusal":"I'm sorry, I can't help with that."},"finish_reason":"stop"}]})",
+         "I'm sorry, I can't help with that.", "", true, ""},
+        {"chat: content beside a null refusal", kChat, 200,
+         R"({"choices":[{"message":{"content":"Sure.","refusal":null},"finish_reason":"stop"}]})", "Sure.",
+         "", true, ""},
+        {"chat: reasoning spent the token limit", kChat, 200,
+         R"({"choices":[{"index":0,"message":{"role":"assistant","content":"","refusal":null},"finish_reason":"length"}],)"
+         R"("usage":{"prompt_tokens":12,"completion_tokens":100,"total_tokens":112}})",
+         std::string(kTokenLimitText), "", false, ""},
+        {"chat: Gemini's cut answer without content", kChat, 200,
+         R"({"choices":[{"finish_reason":"length","index":0,"message":{"role":"assistant"}}]})",
+         std::string(kTokenLimitText), "", false, ""},
+        {"chat: cut at the token limit after some text", kChat, 200,
+         R"({"choices":[{"message":{"content":"The first half"},"finish_reason":"length"}]})",
+         "The first half", "", true, ""},
+        {"chat: filtered", kChat, 200,
+         R"({"choices":[{"message":{"content":null},"finish_reason":"content_filter"}]})",
+         NoTextBecause("content_filter"), "", false, ""},
+        {"chat: empty content, normal end", kChat, 200,
+         R"({"choices":[{"message":{"content":""},"finish_reason":"stop"}]})",
+         "The answer came without any text.", "", false, ""},
+        {"chat: 401", kChat, 401, openAiKey, openAiKey, "HTTP 401 Unauthorized", false, ""},
+        {"chat: 429", kChat, 429, rateLimit + "\n", rateLimit, "HTTP 429 Too Many Requests", false, ""},
+        {"chat: 500", kChat, 500, serverError, serverError, "HTTP 500 Internal Server Error", false, ""},
+        {"chat: Gemini's 400", kChat, 400, gemini, Trim(gemini), "HTTP 400 Bad Request", false, ""},
+        {"chat: a proxy's page", kChat, 502, "<html><body>Bad gateway</body></html>",
+         "<html><body>Bad gateway</body></html>", "HTTP 502 Bad Gateway", false, ""},
+        {"chat: a status without a phrase of ours", kChat, 418, "teapot", "teapot", "HTTP 418", false, ""},
+        {"chat: body cut mid-way", kChat, 200,
+         R"({"choices":[{"index":0,"message":{"role":"assistant","content":"The ima)", "", "", false,
+         "parse error"},
+        {"legacy: cut without text", kLegacy, 200,
+         R"({"choices":[{"text":"","index":0,"finish_reason":"length"}]})", std::string(kTokenLimitText), "",
+         false, ""},
+
+        // Responses.
+        {"responses: an answer after reasoning", kResponses, 200, Fixture("responses.json"),
+         "In a peaceful grove beneath a silver moon, a unicorn named Lumina discovered a hidden pool.", "",
+         true, ""},
+        {"responses: several text parts and messages", kResponses, 200,
+         R"({"status":"completed","output":[{"type":"message","content":[{"type":"output_text","text":"One, ","annotations":[]},)"
+         R"({"type":"output_text","text":"two.","annotations":[]}]},{"type":"web_search_call","status":"completed"},)"
+         R"({"type":"message","content":[{"type":"output_text","text":"Three."}]}]})",
+         "One, two.\n\nThree.", "", true, ""},
+        {"responses: a refusal part", kResponses, 200,
+         R"({"status":"completed","output":[{"type":"message","role":"assistant","content":[{"type":"refusal","refusal":"I can't assist with that."}]}]})",
+         "I can't assist with that.", "", true, ""},
+        {"responses: reasoning spent the token limit", kResponses, 200, reasoningOnly,
+         std::string(kTokenLimitText), "", false, ""},
+        {"responses: cut at the token limit after some text", kResponses, 200,
+         R"({"status":"incomplete","incomplete_details":{"reason":"max_output_tokens"},"output":[{"type":"message","content":[{"type":"output_text","text":"Half"}]}]})",
+         "Half", "", true, ""},
+        {"responses: filtered", kResponses, 200,
+         R"({"status":"incomplete","incomplete_details":{"reason":"content_filter"},"output":[]})",
+         NoTextBecause("content_filter"), "", false, ""},
+        {"responses: 429", kResponses, 429, rateLimit, rateLimit, "HTTP 429 Too Many Requests", false, ""},
+        {"responses: 500", kResponses, 500, serverError, serverError, "HTTP 500 Internal Server Error", false,
+         ""},
+        {"responses: body cut mid-way", kResponses, 200, R"({"id":"resp_1","output":[{"type":"mess)",
+         R"({"id":"resp_1","output":[{"type":"mess)", "", false, ""},
+
+        // Messages.
+        {"messages: text blocks after thinking", kMessages, 200, Fixture("messages.json"),
+         "Hello! How can I help you today?", "", true, ""},
+        {"messages: thinking spent the token limit", kMessages, 200,
+         R"({"type":"message","role":"assistant","content":[{"type":"thinking","thinking":"Let me work through","signature":"x"}],)"
+         R"("stop_reason":"max_tokens","usage":{"input_tokens":10,"output_tokens":1024}})",
+         std::string(kTokenLimitText), "", false, ""},
+        {"messages: a refusal", kMessages, 200,
+         R"({"type":"message","role":"assistant","content":[],"stop_reason":"refusal"})",
+         NoTextBecause("refusal"), "", false, ""},
+        {"messages: 401", kMessages, 401, anthropicKey, anthropicKey, "HTTP 401 Unauthorized", false, ""},
+        {"messages: 529", kMessages, 529, overloaded, overloaded, "HTTP 529 Overloaded", false, ""},
+        {"messages: 500", kMessages, 500,
+         R"({"type":"error","error":{"type":"api_error","message":"Internal server error"}})",
+         R"({"type":"error","error":{"type":"api_error","message":"Internal server error"}})",
+         "HTTP 500 Internal Server Error", false, ""},
+        {"messages: body cut mid-way", kMessages, 200, R"({"content":[{"type":"text","text":"Hel)",
+         "The answer came without any text.", "", false, ""},
+
+        // Ollama's native path.
+        {"native: lines", kNative, 200, Fixture("native_chat.ndjson"), "Hello\nthere <b>", "", true, ""},
+        {"native: an error line mid-stream", kNative, 200,
+         R"({"message":{"content":"Hel"},"done":false})"
+         "\n"
+         R"({"error":"model runner has unexpectedly stopped"})",
+         "Hel", "", false, "model runner has unexpectedly stopped"},
+        {"native: the token limit before any text", kNative, 200,
+         R"({"message":{"content":"","thinking":"hm"},"done":false})"
+         "\n"
+         R"({"message":{"content":""},"done":true,"done_reason":"length","eval_count":64})",
+         std::string(kTokenLimitText), "", false, ""},
+        {"native: a missing model", kNative, 404, ollamaMissing, ollamaMissing, "HTTP 404 Not Found", false,
+         ""},
+        {"native: body cut mid-way", kNative, 200,
+         R"({"message":{"content":"Hel"},"done":false})"
+         "\n"
+         R"({"mess)",
+         "Hel", "", false, "parse error"},
+    };
+    for (const SeenCase& c : cases)
+        CheckSeen(c, ReadChatAnswer(c.status, c.body, false, c.dialect));
+}
+
+TEST(WhatTheUserSees, ATransferCutShortKeepsTheNativeLinesThatArrived) {
+    HttpResponse http;
+    http.status = 200;
+    http.error = "Transferred a partial file";
+    http.body = R"({"message":{"content":"Hel"},"done":false})"
+                "\n"
+                R"({"message":{"content":"lo"},"done":false})"
+                "\n"
+                R"({"message":{"content":" th)";
+    const SeenCase cases[] = {
+        {"native", kNative, 200, http.body, "Hello", "", false, "partial file"},
+        {"chat", kChat, 200, http.body, "", "", false, "partial file"},
+    };
+    for (const SeenCase& c : cases)
+        CheckSeen(c, ReadChatExchange(http, false, c.dialect));
+
+    http.body = R"({"message":{"content":"Hel"},"done":false})";
+    EXPECT_EQ(ReadChatExchange(http, false, kNative).response.FResponse, "")
+        << "a line without its end is cut";
+    http.status = 0;
+    http.error = "Could not connect to server";
+    http.body.clear();
+    CheckSeen({"no connection", kNative, 0, "", "", "", false, "connect"},
+              ReadChatExchange(http, false, kNative));
+}
+
+TEST(WhatTheUserSees, RawJsonIsShownAsItCame) {
+    // With Show Raw JSON the body is the answer, read or not.
+    const ChatAnswer answer = ReadChatAnswer(
+        200, R"({"choices":[{"message":{"content":""},"finish_reason":"length"}]})", true, kChat);
+    EXPECT_TRUE(answer.rawJson);
+    EXPECT_EQ(ShownAnswerText(answer),
+              R"({"choices":[{"message":{"content":""},"finish_reason":"length"}]})");
+    EXPECT_TRUE(answer.Answered());
 }
 
 } // namespace

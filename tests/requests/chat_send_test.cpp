@@ -461,6 +461,7 @@ TEST_F(ChatSend, BehaviourMessage) {
     const ChatRequestInput behave{"sk-test", "gpt-4o", "100", "", "Be brief."};
     const ChatRequestInput ask{"sk-test", "gpt-4o", "100", "", "Why?"};
     const std::string prefix = R"({"model": "gpt-4o", "max_tokens": 100, "messages": [)";
+    m_server.Reply(200, Fixture("chat_completions.json"));
 
     SCOPED_TRACE("conversation kept: the behaviour message joins it like any message");
     ChatRequestContext context = Context("/v1/chat/completions");
@@ -503,6 +504,7 @@ TEST_F(ChatSend, BehaviourMessage) {
     context = Context("/v1/completions");
     context.maintainConversation = true;
     context.setBehavior = true;
+    m_server.Reply(200, Fixture("legacy_completions.json"));
     result = Send({"sk-test", "gpt-3.5-turbo-instruct", "100", "", "Be brief."}, context, {"old", "history"});
     EXPECT_EQ(m_server.LastRequest().body,
               R"({"model": "gpt-3.5-turbo-instruct","prompt": "Be brief.","max_tokens": 100})");
@@ -557,6 +559,7 @@ TEST_F(ChatSend, MessagesEndpointTakesTheBehaviourAsSystem) {
          start + R"("messages": [{"role":"user", "content":[{"type":"image", "source":{"type":"base64", )"
                  R"("media_type":"image/png", "data":"iVBORw0KGgo="}}, {"type":"text", "text":"Why?"}]}]})"},
     };
+    m_server.Reply(200, Fixture("messages.json")); // answered, so the send's state is kept
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ChatRequestContext context = AnthropicContext("/v1/messages");
@@ -603,7 +606,7 @@ TEST_F(ChatSend, AnswersAreReadByTheRequestsDialect) {
         {"/v1/responses", "gpt-3.5-turbo-instruct", "responses.json",
          "In a peaceful grove beneath a silver moon, a unicorn named Lumina discovered a hidden pool.", ""},
         {"/v1/messages", "claude-sonnet-4-5", "messages.json", "Hello! How can I help you today?", ""},
-        {"/api/chat", "gemma4:e2b", "native_chat.ndjson", "Hello\r\nthere \\u003cb\\u003e", ""},
+        {"/api/chat", "gemma4:e2b", "native_chat.ndjson", "Hello\nthere <b>", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -627,14 +630,13 @@ TEST_F(ChatSend, FailuresComeBackInTheResult) {
     context.maintainConversation = true;
     const ChatRequestInput input{"sk-test", "gpt-4o", "100", "", "Hello"};
 
-    SCOPED_TRACE("answer not an object: the user message stays in the conversation");
+    SCOPED_TRACE("answer not an object");
     m_server.Reply(200, "[1]");
     ChatResult result = Send(input, context);
     EXPECT_EQ(result.status, 200);
     EXPECT_NE(result.failure, "");
     EXPECT_TRUE(result.Failed());
     EXPECT_EQ(result.response.FResponse, "");
-    EXPECT_EQ(result.state.Conversation, UserMessage("Hello"));
 
     SCOPED_TRACE("error status: the provider's document is the answer, no failure");
     const std::string limit =
@@ -647,6 +649,50 @@ TEST_F(ChatSend, FailuresComeBackInTheResult) {
     EXPECT_EQ(result.response.FPromptTokens, "");
 }
 
+// A failed exchange leaves the chat as it was: the next request carries neither the failed prompt
+// (two user turns in a row are refused) nor the error or an empty answer as the assistant's turn.
+TEST_F(ChatSend, AFailedExchangeLeavesTheChatAsItWas) {
+    const std::string answered = UserMessage("one") + "," + AssistantMessage("A1");
+    const std::string prefix = R"({"model": "gpt-4o", "max_tokens": 100, "messages": [)";
+    const std::string empty = R"({"choices":[{"message":{"content":""},"finish_reason":"length"}]})";
+    const struct {
+        const char* name;
+        int status;
+        std::string body;
+        bool setBehavior;
+    } cases[] = {
+        {"error status", 429, R"({"error":{"message":"Rate limit reached"}})", false},
+        {"overloaded", 529, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})",
+         false},
+        {"no text", 200, empty, false},
+        {"not readable", 200, "[1]", false},
+        {"a behaviour message", 500, "{}", true},
+    };
+    for (const bool maintained : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (maintained ? ", maintained" : ", not maintained"));
+            ChatRequestContext context = Context("/v1/chat/completions");
+            context.maintainConversation = maintained;
+            context.setBehavior = c.setBehavior;
+            const ChatState before{"", maintained ? answered : ""};
+            m_server.Reply(c.status, c.body);
+            const ChatResult failed = Send({"sk-test", "gpt-4o", "100", "", "two"}, context, before);
+            EXPECT_FALSE(failed.Answered());
+            EXPECT_EQ(failed.state.Conversation, before.Conversation);
+            EXPECT_EQ(failed.state.SystemMessage, "");
+
+            context.setBehavior = false;
+            m_server.Reply(200, R"({"choices":[{"message":{"content":"A3"}}]})");
+            const ChatResult next = Send({"sk-test", "gpt-4o", "100", "", "three"}, context, failed.state);
+            const std::string sent =
+                maintained ? answered + "," + UserMessage("three") : UserMessage("three");
+            EXPECT_EQ(m_server.LastRequest().body, prefix + sent + "]}");
+            EXPECT_TRUE(next.Answered());
+            EXPECT_EQ(next.state.Conversation, maintained ? sent : "");
+        }
+    }
+}
+
 TEST(ChatSendTransport, NoConnectionTimeOutAndCancel) {
     ChatRequestContext context;
     context.maintainConversation = true;
@@ -657,11 +703,11 @@ TEST(ChatSendTransport, NoConnectionTimeOutAndCancel) {
     {
         SCOPED_TRACE("refused");
         context.apiUrl = "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/v1/chat/completions";
-        const ChatResult result = SendChatRequest(input, context, {});
+        const ChatResult result = SendChatRequest(input, context, {"", UserMessage("one")});
         EXPECT_EQ(result.status, 0);
         EXPECT_NE(result.failure, "");
         EXPECT_EQ(result.response.FResponse, "");
-        EXPECT_EQ(result.state.Conversation, UserMessage("Hello"));
+        EXPECT_EQ(result.state.Conversation, UserMessage("one"));
     }
     test::SilentListener silent;
     context.apiUrl = "http://127.0.0.1:" + std::to_string(silent.Port()) + "/v1/chat/completions";

@@ -46,23 +46,28 @@ TEST(ConversationEkle, JoinsMessagesWithCommas) {
     EXPECT_EQ(conversation, R"({"role": "user", "content": "a"},{"role": "assistant", "content": ""},{})");
 }
 
-TEST(ExtractStreamedContent, ScansEachLineForItsFirstContentPiece) {
+TEST(ExtractStreamedContent, JoinsTheMessageContentOfEachLine) {
+    const std::string a = R"({"message":{"role":"assistant","content":"a"},"done":false})";
+    const std::string b = R"({"message":{"role":"assistant","content":"b"},"done":true})";
     struct Case {
         const char* name;
         std::string raw;
         std::string expected;
     } cases[] = {
-        {"native chat answer", Fixture("native_chat.ndjson"), "Hello\r\nthere \\u003cb\\u003e"},
-        {"only the first piece of a line", R"({"content":"a","x":{"content":"b"}})", "a"},
-        {"CR splits", "{\"content\":\"a\"}\r{\"content\":\"b\"}", "ab"},
-        {"LF splits", "{\"content\":\"a\"}\n{\"content\":\"b\"}", "ab"},
-        {"CR LF splits", "{\"content\":\"a\"}\r\n{\"content\":\"b\"}\r\n", "ab"},
-        {"escaped quote ends the piece", R"({"content":"say \"hi\""})", "say \\"},
-        {"backslash n becomes CR LF", R"({"content":"a\n\nb"})", "a\r\n\r\nb"},
-        {"other escapes stay", R"({"content":"\t\u00e9\\"})", "\\t\\u00e9\\\\"},
-        {"empty piece", R"({"content":""})", ""},
-        {"no closing quote on the line", "{\"content\":\"abc\n\"}", ""},
-        {"spaced key is not the key", R"({"content": "x"})", ""},
+        {"native chat answer", Fixture("native_chat.ndjson"), "Hello\nthere <b>"},
+        {"only the message's content", R"({"content":"a","x":{"content":"b"},"message":{"content":"c"}})",
+         "c"},
+        {"CR splits", a + "\r" + b, "ab"},
+        {"LF splits", a + "\n" + b, "ab"},
+        {"CR LF splits", a + "\r\n" + b + "\r\n", "ab"},
+        {"every escape decoded", R"({"message":{"content":"say \"hi\"\n\t\u00e9\\ \ud83d\ude00"}})",
+         "say \"hi\"\n\t\xC3\xA9\\ \xF0\x9F\x98\x80"},
+        {"pieces not trimmed",
+         R"({"message":{"content":" a "}})"
+         "\n"
+         R"({"message":{"content":"\n"}})",
+         " a \n"},
+        {"the first line that is no JSON ends the text", a + "\n{\"message\":{\"content\":\"x\"\n" + b, "a"},
         {"empty input", "", ""},
     };
     for (const auto& c : cases) {

@@ -78,9 +78,8 @@ TEST(DeepAnswers, EveryReaderRefusesADeepNestingWhereverItIs) {
          Chat(ChatDialect::ChatCompletions)},
         {"a model id", R"({"data":[{"id":@}]})", ModelList},
         {"a model name", R"({"models":[{"name":@}],"data":[{"id":"a"}]})", ModelList},
-        {"a picture's url", R"({"data":[{"url":@}]})", Throwing(ReadGenerationAnswer)},
-        {"a picture's data", R"({"data":[{"b64_json":@}]})", Throwing(ReadGenerationAnswer)},
-        {"a variation's url", R"({"data":[{"url":@}]})", Throwing(ReadImageUrlAnswer)},
+        {"a picture's url", R"({"data":[{"url":@}]})", Throwing(ReadPictureAnswer)},
+        {"a picture's data", R"({"data":[{"b64_json":@}]})", Throwing(ReadPictureAnswer)},
         {"a transcript", R"({"text":@})", Throwing(ReadTranscript)},
     };
     for (const auto& c : cases) {
@@ -102,12 +101,20 @@ TEST(DeepAnswers, NestingIsCountedFromTheOutermostValue) {
     EXPECT_EQ(deepest.failure, "");
     EXPECT_EQ(deepest.response.FResponse, Nested(508));
     EXPECT_EQ(ReadChatAnswer(200, answer(513), false, ChatDialect::ChatCompletions).failure, kTooDeep);
-    // An answer that is no JSON at all is read as such: the native dialect's lines are scanned.
-    const std::string lines = R"({"message":{"content":"Hi"},"x":)" + Nested(600) + "}\n" +
-                              R"({"message":{"content":" there"},"done":true})" + "\n";
-    const ChatAnswer scanned = ReadChatAnswer(200, lines, false, ChatDialect::NativeChat);
-    EXPECT_EQ(scanned.failure, "");
-    EXPECT_EQ(scanned.response.FResponse, "Hi there");
+    // Each native line is an answer of its own, counted from its own outermost value; a line too deep
+    // ends the answer and keeps the text before it.
+    const auto lines = [](size_t levels) {
+        return R"({"message":{"content":"Hi"}})"
+               "\n"
+               R"({"x":)" +
+               Nested(levels - 1) + "}\n" + R"({"message":{"content":" there"},"done":true})" + "\n";
+    };
+    const ChatAnswer native = ReadChatAnswer(200, lines(512), false, ChatDialect::NativeChat);
+    EXPECT_EQ(native.failure, "");
+    EXPECT_EQ(native.response.FResponse, "Hi there");
+    const ChatAnswer tooDeep = ReadChatAnswer(200, lines(513), false, ChatDialect::NativeChat);
+    EXPECT_EQ(tooDeep.failure, kTooDeep);
+    EXPECT_EQ(tooDeep.response.FResponse, "Hi");
 }
 
 } // namespace

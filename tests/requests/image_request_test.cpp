@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace askwell {
@@ -171,7 +172,8 @@ void RunAnswerCase(const AnswerCase& c, const std::function<MediaResult(const Me
     }
 }
 
-TEST(GenerateImage, ReadsTheAnswer) {
+// Generation, variation and edit answers are read alike: a picture's address or its Base64 data.
+TEST(PictureRequests, ReadTheAnswerAlike) {
     const std::string b64 = Base64Encode(kPicture);
     const std::string url = "{origin}/files/img.png?sig=a%2Bb";
     const AnswerCase cases[] = {
@@ -237,10 +239,27 @@ TEST(GenerateImage, ReadsTheAnswer) {
          1},
         {"error status without a body", {Json(500, "")}, std::nullopt, "", 1},
     };
-    for (const AnswerCase& c : cases)
-        RunAnswerCase(c, [](const MediaRequestContext& context) {
-            return GenerateImage(context, "dall-e-3", "1024x1024", "cat", "auto");
-        });
+    test::TempDir source;
+    WriteFileAtomic(source / "in.png", kPicture);
+    const std::pair<const char*, std::function<MediaResult(const MediaRequestContext&)>> requests[] = {
+        {"generation",
+         [](const MediaRequestContext& context) {
+             return GenerateImage(context, "dall-e-3", "1024x1024", "cat", "auto");
+         }},
+        {"variation",
+         [&](const MediaRequestContext& context) {
+             return CreateImageVariation(context, "1024x1024", source / "in.png");
+         }},
+        {"edit",
+         [&](const MediaRequestContext& context) {
+             return EditImage(context, "1024x1024", source / "in.png", "hat");
+         }},
+    };
+    for (const auto& [name, send] : requests) {
+        SCOPED_TRACE(name);
+        for (const AnswerCase& c : cases)
+            RunAnswerCase(c, send);
+    }
 }
 
 TEST(GenerateImage, TransportFailuresComeBackAsText) {
@@ -308,7 +327,7 @@ TEST(ImageVariationAndEdit, SendTheirPartsInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeServer server;
-        server.Reply(200, R"({"data":[{"url":""}]})");
+        server.Reply(200, R"({"data":[{"b64_json":")" + Base64Encode(kPicture) + R"("}]})");
         const MediaResult result = c.send(test::FakeContext(server, dir));
         EXPECT_FALSE(result.showError) << result.errorText;
         ASSERT_EQ(server.RequestCount(), 1u);
@@ -317,46 +336,6 @@ TEST(ImageVariationAndEdit, SendTheirPartsInOrder) {
         EXPECT_EQ(request.target, c.target);
         EXPECT_EQ(test::OwnHeaders(request), kMultipartHeaders);
         EXPECT_EQ(test::ParseMultipart(request), c.parts);
-    }
-}
-
-TEST(ImageVariationAndEdit, ReadOnlyTheUrl) {
-    const std::string url = "{origin}/files/img.png?sig=a%2Bb";
-    const AnswerCase cases[] = {
-        {"url", {Json(200, R"({"data":[{"url":"  )" + url + R"( "}]})"), Picture()}, kPicture, nullptr, 2},
-        {"blank url: nothing, silently", {Json(200, R"({"data":[{"url":"  "}]})")}, std::nullopt, nullptr, 1},
-        {"b64_json is not read",
-         {Json(200, R"({"data":[{"b64_json":")" + Base64Encode(kPicture) + R"("}]})")},
-         std::nullopt,
-         "Member \"url\" not found",
-         1},
-        {"url not a text",
-         {Json(200, R"({"data":[{"url":null}]})")},
-         std::nullopt,
-         "Member \"url\" is not a text",
-         1},
-        {"empty data", {Json(200, R"({"data":[]})")}, std::nullopt, "Array \"data\" is empty", 1},
-        {"missing data", {Json(200, R"({"error":null})")}, std::nullopt, "Member \"data\" not found", 1},
-        {"no object at element 0",
-         {Json(200, R"({"data":[null]})")},
-         std::nullopt,
-         "Element 0 of \"data\" is not an object",
-         1},
-        {"error status",
-         {Json(400, R"({"error":{"message":"Invalid input image"}})")},
-         std::nullopt,
-         R"({"error":{"message":"Invalid input image"}})",
-         1},
-    };
-    test::TempDir source;
-    WriteFileAtomic(source / "in.png", kPicture);
-    for (const AnswerCase& c : cases) {
-        RunAnswerCase(c, [&](const MediaRequestContext& context) {
-            return CreateImageVariation(context, "1024x1024", source / "in.png");
-        });
-        RunAnswerCase(c, [&](const MediaRequestContext& context) {
-            return EditImage(context, "1024x1024", source / "in.png", "hat");
-        });
     }
 }
 

@@ -108,7 +108,8 @@ TEST_F(ChatSendTest, EachDialectShowsItsAnswerAndLogsTheExchange) {
         std::string answer;
     };
     const std::vector<Case> cases = {
-        {"chat completions", "/v1/chat/completions", "gpt-5.5", ChatAnswerJson("Hi from chat"), "Hi from chat"},
+        {"chat completions", "/v1/chat/completions", "gpt-5.5", ChatAnswerJson("Hi from chat"),
+         "Hi from chat"},
         {"legacy completions", "/v1/completions", "gpt-3.5-turbo-instruct",
          "{\"choices\":[{\"text\":\"  Hi legacy\\n\"}]}", "Hi legacy"},
         {"responses", "/v1/responses", "gpt-5.5",
@@ -121,9 +122,11 @@ TEST_F(ChatSendTest, EachDialectShowsItsAnswerAndLogsTheExchange) {
          "Hi messages"},
         {"native chat", "/api/chat", "gemma4:e2b",
          "{\"message\":{\"role\":\"assistant\",\"content\":\"Hi \"},\"done\":false}\n"
-         "{\"message\":{\"role\":\"assistant\",\"content\":\"native\"},\"done\":false}\n"
+         // An escape is decoded once: the text the model wrote as backslash-u003c stays so.
+         "{\"message\":{\"role\":\"assistant\",\"content\":\"native \\u003ci\\u003e "
+         "\\\\u003c\"},\"done\":false}\n"
          "{\"message\":{\"role\":\"assistant\",\"content\":\"\"},\"done\":true}\n",
-         "Hi native"},
+         "Hi native <i> \\u003c"},
     };
     Start();
     for (const Case& c : cases) {
@@ -270,13 +273,71 @@ TEST_F(ChatSendTest, FailedSendShowsErrorAndStillCompletesTheSend) {
     EXPECT_EQ(Messages()[0].type, MessageType::Error);
     EXPECT_FALSE(Messages()[0].text.isEmpty());
     EXPECT_FALSE(Window().CheckBox1->isChecked());
-    EXPECT_TRUE(Window().Chat().Conversation.ends_with(",{\"role\": \"assistant\", \"content\": \"\"}"))
-        << Window().Chat().Conversation;
+    // The behaviour message was never answered, so it did not take.
+    EXPECT_EQ(Window().Chat().Conversation, "");
+    EXPECT_EQ(Window().Chat().SystemMessage, "");
     // An empty answer leaves two empty lines after the prompt.
     EXPECT_EQ(LogText(), "> Hello\r\n\r\n");
     EXPECT_EQ(Panel(0), "");
     EXPECT_EQ(Panel(2), "");
     EXPECT_TRUE(Panel(3).starts_with("Elapsed Time: "));
+}
+
+TEST_F(ChatSendTest, AFailedExchangeIsShownButStaysOutOfTheConversation) {
+    const std::string answered =
+        "{\"role\": \"user\", \"content\": \"one\"},{\"role\": \"assistant\", \"content\": \"A1\"}";
+    const std::string overloaded =
+        "{\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}";
+    const std::string tokenLimit =
+        "The answer stopped at the token limit (Max Tokens) before any text came; a reasoning "
+        "model may have spent it all on reasoning. Raise Max Tokens in API Settings and send again.";
+    struct Case {
+        const char* name;
+        int status; // 0: no connection
+        std::string body;
+        std::string shown;
+        std::string panel;
+        bool box;
+    };
+    const Case cases[] = {
+        {"overloaded", 529, overloaded, overloaded, "HTTP 529 Overloaded", false},
+        {"unauthorized", 401, "{\"error\":{\"message\":\"bad key\"}}",
+         "{\"error\":{\"message\":\"bad key\"}}", "HTTP 401 Unauthorized", false},
+        {"no text before the token limit", 200,
+         "{\"choices\":[{\"message\":{\"content\":\"\"},\"finish_reason\":\"length\"}]}", tokenLimit, "",
+         false},
+        {"no connection", 0, "", "", "", true},
+    };
+    Start("/v1/chat/completions", "gpt-5.5", {"MaintainConversationFlow=ON"});
+    const QString url = Window().EditApiUrl->text();
+    m_server.Reply(200, ChatAnswerJson("A1"));
+    Send("one");
+    ASSERT_EQ(Window().Chat().Conversation, answered);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_dialogs.ClearCalls();
+        if (c.status == 0)
+            Window().EditApiUrl->setText(
+                QString("http://127.0.0.1:%1/v1/chat/completions").arg(test::UnusedPort()));
+        else
+            m_server.Reply(c.status, c.body);
+        Send("two");
+        Window().EditApiUrl->setText(url);
+
+        EXPECT_EQ(Window().SynEditChat->text().toStdString(), c.shown);
+        EXPECT_EQ(Panel(0), c.panel);
+        EXPECT_EQ(Messages().size(), c.box ? 1u : 0u);
+        EXPECT_EQ(Window().Chat().Conversation, answered);
+        EXPECT_TRUE(LogText().ends_with("> two\r\n" + c.shown + "\r\n")) << LogText();
+    }
+    // The next prompt follows the last answered exchange.
+    m_server.Reply(200, ChatAnswerJson("A3"));
+    Send("three");
+    const std::string three = "{\"role\": \"user\", \"content\": \"three\"}";
+    EXPECT_NE(m_server.LastRequest().body.find("\"messages\": [" + answered + "," + three + "]}"),
+              std::string::npos)
+        << m_server.LastRequest().body;
+    EXPECT_EQ(Panel(0), "");
 }
 
 TEST_F(ChatSendTest, ProviderErrorDocumentIsTheAnswerWithoutABox) {

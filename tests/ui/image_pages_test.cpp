@@ -453,6 +453,25 @@ TEST_F(ImagePagesTest, CreateImageTakesBase64AndWithoutAFolderEmptiesTheSizePane
     EXPECT_TRUE(Panel(3).startsWith("Elapsed Time: "));
 }
 
+TEST_F(ImagePagesTest, EveryPageTakesAPictureSentAsBase64) {
+    Start();
+    for (Page page : {Page::Create, Page::Variation, Page::Edit}) {
+        SCOPED_TRACE(PageName(page));
+        m_dialogs.ClearCalls();
+        const std::string picture = EncodePicture(Filled(16, 16, Qt::blue));
+        m_server.Push(JsonReply(200, "{\"created\": 1713833628, \"data\": [{\"b64_json\": \"" +
+                                         QByteArray::fromStdString(picture).toBase64().toStdString() +
+                                         "\"}]}"));
+        Send(page);
+
+        EXPECT_TRUE(Messages().empty());
+        ASSERT_TRUE(View(page)->HasPicture());
+        EXPECT_EQ(View(page)->Picture().pixelColor(3, 3), QColor(Qt::blue));
+        EXPECT_FALSE(SaveButton(page)->isHidden());
+        EXPECT_EQ(ReadFileBytes(DataFolder() / "temp.png"), picture);
+    }
+}
+
 TEST_F(ImagePagesTest, FailedRequestShowsTheBodyAndKeepsThePreviousPicture) {
     const std::string errorBody = "{\n  \"error\": {\n    \"message\": \"Invalid size\",\n    \"type\": "
                                   "\"invalid_request_error\"\n  }\n}";
