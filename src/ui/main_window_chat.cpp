@@ -362,6 +362,7 @@ void TAppForm::Button3Click() {
     input.prompt = JsonEscape(Utf8(prompt));
 
     ChatAnswer answer;
+    double elapsedSeconds = 0;
     bool pageSetAside = false;
     try {
         // Built here: reading the attachment file may fail, and that box comes from the window's thread.
@@ -379,10 +380,15 @@ void TAppForm::Button3Click() {
                 ShowPage(PageFileUrl());
             return;
         }
+        // The request's time ends with it, not when the user closes a box about it.
+        elapsedSeconds = static_cast<double>(elapsed.elapsed()) / 1000.0;
         answer = std::move(*run.value);
         if (run.cancelled)
             answer.failure = kRequestCancelledText;
         if (answer.Failed()) {
+            // The previous answer stays in view: the failure is told in its box and in the log.
+            if (pageSetAside)
+                ShowPage(PageFileUrl());
             StatusBarSifirla();
             ShowErrorBox(FromUtf8(answer.failure));
         }
@@ -398,9 +404,13 @@ void TAppForm::Button3Click() {
     }
     const TOpenAIResponse& response = answer.response;
 
-    // Only an answer without text needs other words; a long one is not copied.
-    const std::string explained = response.FResponse.empty() ? ShownAnswerText(answer) : std::string();
-    ShowAnswerText(explained.empty() ? std::string_view(response.FResponse) : explained, answer.rawJson);
+    // A failure keeps the previous answer in view, unless part of this one arrived before it.
+    const bool showsAnswer = !answer.Failed() || !response.FResponse.empty();
+    if (showsAnswer) {
+        // Only an answer without text needs other words; a long one is not copied.
+        const std::string explained = response.FResponse.empty() ? ShownAnswerText(answer) : std::string();
+        ShowAnswerText(explained.empty() ? std::string_view(response.FResponse) : explained, answer.rawJson);
+    }
     // A failed exchange leaves the chat as it was, so the next prompt follows no unanswered turn and
     // no error document or empty turn goes back to the provider.
     if (answer.Answered() && MaintainConversationFlow1->isChecked()) {
@@ -413,7 +423,10 @@ void TAppForm::Button3Click() {
     Memo1->setFocus();
 
     const QString lineBreak = LineBreakOf(SynEditLog->eolMode());
-    AppendLogLine(WithLineBreaks(EditorBytes(SynEditChat), Utf8(lineBreak)));
+    if (showsAnswer)
+        AppendLogLine(WithLineBreaks(EditorBytes(SynEditChat), Utf8(lineBreak)));
+    if (answer.Failed())
+        AppendLogLine(WithLineBreaks("ERROR: " + answer.failure, Utf8(lineBreak)));
     AppendLogLine({});
 
     const std::string logFolder = m_settings->LogDirectory();
@@ -444,7 +457,7 @@ void TAppForm::Button3Click() {
                                  ? QString()
                                  : "Total Tokens: " + FromUtf8(response.FTotalTokens) + " (" +
                                        ComboBox1->currentText() + ")");
-    StatusPanels[3]->setText(ElapsedTimeText(static_cast<double>(elapsed.elapsed()) / 1000.0));
+    StatusPanels[3]->setText(ElapsedTimeText(elapsedSeconds));
 }
 
 void TAppForm::Clear1Click() {

@@ -263,24 +263,35 @@ TEST_F(ChatSendTest, BehaviourMessageActsOnceAndLeadsLaterSendsWhenNotMaintained
     }
 }
 
-TEST_F(ChatSendTest, FailedSendShowsErrorAndStillCompletesTheSend) {
+// A request that fails keeps the previous answer in view, logs what failed, and times only itself.
+TEST_F(ChatSendTest, FailedSendKeepsThePreviousAnswerAndLogsTheFailure) {
     Start("/v1/chat/completions", "gpt-5.5", {"MaintainConversationFlow=ON"});
+    m_server.Reply(200, ChatAnswerJson("Hi from chat"));
+    Send("Hi");
+    const std::string before = LogText();
+    const std::string conversation = Window().Chat().Conversation;
+    ASSERT_FALSE(conversation.empty());
+
     Window().EditApiUrl->setText(QString("http://127.0.0.1:%1/v1/chat/completions").arg(test::UnusedPort()));
     Window().CheckBox1->setChecked(true);
+    m_dialogs.WhileMessageOpen([] { QTest::qSleep(1500); }); // the user reads the box
     Send("Hello");
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].title, "ERROR");
     EXPECT_EQ(Messages()[0].type, MessageType::Error);
-    EXPECT_FALSE(Messages()[0].text.isEmpty());
+    ASSERT_FALSE(Messages()[0].text.isEmpty());
     EXPECT_FALSE(Window().CheckBox1->isChecked());
     // The behaviour message was never answered, so it did not take.
-    EXPECT_EQ(Window().Chat().Conversation, "");
+    EXPECT_EQ(Window().Chat().Conversation, conversation);
     EXPECT_EQ(Window().Chat().SystemMessage, "");
-    // An empty answer leaves two empty lines after the prompt.
-    EXPECT_EQ(LogText(), "> Hello\r\n\r\n");
+    EXPECT_EQ(Window().SynEditChat->text(), "Hi from chat");
+    EXPECT_EQ(LogText(), before + "\r\n> Hello\r\nERROR: " + Messages()[0].text.toStdString() + "\r\n");
     EXPECT_EQ(Panel(0), "");
     EXPECT_EQ(Panel(2), "");
-    EXPECT_TRUE(Panel(3).starts_with("Elapsed Time: "));
+    const QRegularExpressionMatch seconds = QRegularExpression("([0-9]+)[.,]([0-9]+)").match(
+        QString::fromStdString(Panel(3)));
+    ASSERT_TRUE(seconds.hasMatch()) << Panel(3);
+    EXPECT_LT(seconds.captured(1).toInt(), 1) << "the clock ran on while the box was open: " << Panel(3);
 }
 
 TEST_F(ChatSendTest, AFailedExchangeIsShownButStaysOutOfTheConversation) {
@@ -306,7 +317,8 @@ TEST_F(ChatSendTest, AFailedExchangeIsShownButStaysOutOfTheConversation) {
         {"no text before the token limit", 200,
          "{\"choices\":[{\"message\":{\"content\":\"\"},\"finish_reason\":\"length\"}]}", tokenLimit, "",
          false},
-        {"no connection", 0, "", "", "", true},
+        // The previous answer stays in view; the log says what failed.
+        {"no connection", 0, "", tokenLimit, "", true},
     };
     Start("/v1/chat/completions", "gpt-5.5", {"MaintainConversationFlow=ON"});
     const QString url = Window().EditApiUrl->text();
@@ -328,7 +340,8 @@ TEST_F(ChatSendTest, AFailedExchangeIsShownButStaysOutOfTheConversation) {
         EXPECT_EQ(Panel(0), c.panel);
         EXPECT_EQ(Messages().size(), c.box ? 1u : 0u);
         EXPECT_EQ(Window().Chat().Conversation, answered);
-        EXPECT_TRUE(LogText().ends_with("> two\r\n" + c.shown + "\r\n")) << LogText();
+        const std::string logged = c.box ? "ERROR: " + Messages().at(0).text.toStdString() : c.shown;
+        EXPECT_TRUE(LogText().ends_with("> two\r\n" + logged + "\r\n")) << LogText();
     }
     // The next prompt follows the last answered exchange.
     m_server.Reply(200, ChatAnswerJson("A3"));
@@ -754,7 +767,7 @@ TEST_F(ChatSendTest, EscCancelsASlowAnswerWhileTheWindowKeepsPainting) {
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].text, kRequestCancelledText);
     EXPECT_EQ(Messages()[0].title, "ERROR");
-    EXPECT_EQ(LogText(), "> Hello\r\n\r\n");
+    EXPECT_EQ(LogText(), "> Hello\r\nERROR: " + std::string(kRequestCancelledText) + "\r\n");
 }
 
 } // namespace

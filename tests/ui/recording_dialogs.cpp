@@ -57,6 +57,8 @@ DialogButton RecordingDialogs::ShowMessage(QWidget*, const QString& text, Messag
     call.type = type;
     call.buttons = buttons;
     call.captions = captions;
+    if (m_reading)
+        m_reading();
     if (!m_buttons.empty()) {
         call.answer = m_buttons.front();
         m_buttons.pop_front();

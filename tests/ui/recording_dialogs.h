@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace askwell::test {
@@ -43,6 +44,8 @@ public:
 
     void QueueButton(DialogButton button);
     void QueuePath(const QString& path);
+    // Runs while each message box is "open", as a user reading it takes time.
+    void WhileMessageOpen(std::function<void()> reading) { m_reading = std::move(reading); }
 
     const std::vector<DialogCall>& Calls() const { return m_calls; }
     // The calls of one kind, in order.
@@ -76,6 +79,7 @@ private:
     int m_beeps = 0;
     QString m_findText;
     FindHandler m_findHandler;
+    std::function<void()> m_reading;
 };
 
 const char* DialogKindName(DialogKind kind);
