@@ -246,6 +246,9 @@ void TAppForm::SetUpEditorView(QsciScintilla* editor) {
         font.setPointSize(FontPoints(font, editor));
         editor->setFont(font);
     }
+    // The horizontal bar follows the widest line shown, not Scintilla's fixed 2000 pixels.
+    editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1UL);
+    editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1UL);
     editor->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, kLinkIndicator, QsciScintillaBase::INDIC_PLAIN);
     editor->SendScintilla(QsciScintillaBase::SCI_INDICSETHOVERSTYLE, kLinkIndicator,
                           QsciScintillaBase::INDIC_FULLBOX);
@@ -292,6 +295,7 @@ void TAppForm::ShowAnswerText(std::string_view answer, bool jsonText) {
         jsonText ? WithLineBreaks(UnescapeAngleBrackets(answer), "\r\n") : WithLineBreaks(answer, "\r\n");
     const bool readOnly = SynEditChat->isReadOnly();
     SynEditChat->setReadOnly(false);
+    SynEditChat->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1UL); // widened again as drawn
     SynEditChat->SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, text.c_str());
     SynEditChat->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     SynEditChat->setReadOnly(readOnly);

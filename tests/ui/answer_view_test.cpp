@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -310,6 +311,14 @@ TEST_F(AnswerViewTest, TextViewOpensAtTheAnswersFirstLine) {
     QApplication::processEvents();
     EXPECT_EQ(Text()->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), 0);
     EXPECT_EQ(Text()->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 0);
+    // Every line fits, so there is nothing to scroll sideways; a wide one brings the bar back.
+    EXPECT_FALSE(Text()->horizontalScrollBar()->isVisible());
+    window.ShowAnswerText(std::string(400, 'w'));
+    // The width is learnt as the line is drawn.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Text()->horizontalScrollBar()->isVisible(); }, 5000));
+    window.ShowAnswerText("short");
+    QApplication::processEvents();
+    EXPECT_FALSE(Text()->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(AnswerViewTest, DefaultTextBoxFontGrowsFromItsPointSize) {
