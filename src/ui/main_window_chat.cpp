@@ -310,8 +310,9 @@ void TAppForm::Button3Click() {
     StatusBarSifirla();
     const std::string apiKey = TrimApiKeyField(*this);
     const std::string model = Utf8(ComboBox1->currentText());
+    const std::string apiUrl = Utf8(EditApiUrl->text());
 
-    if (apiKey.empty() && NeedsCredentials(model, Utf8(EditApiUrl->text()))) {
+    if (apiKey.empty() && NeedsCredentials(model, apiUrl)) {
         AskForCredentials(*this);
         return;
     }
@@ -327,7 +328,7 @@ void TAppForm::Button3Click() {
     input.maxTokens = std::to_string(SpinEdit1->value());
     input.temperature = Utf8(Edit2->text());
     ChatRequestContext context;
-    context.apiUrl = Utf8(EditApiUrl->text());
+    context.apiUrl = apiUrl;
     context.attachment = Utf8(attachment);
     context.setBehavior = CheckBox1->isChecked();
     context.maintainConversation = MaintainConversationFlow1->isChecked();
