@@ -23,8 +23,6 @@ set(icon_pngs "")
 foreach(size IN LISTS icon_sizes)
   list(APPEND icon_pngs "${icon_dir}/${size}.png")
 endforeach()
-add_executable(askwell_render_icon "${PROJECT_SOURCE_DIR}/src/app/render_icon.cpp")
-target_link_libraries(askwell_render_icon PRIVATE askwell_flags Qt6::Gui Qt6::Svg)
 add_custom_command(OUTPUT ${icon_pngs}
   COMMAND ${CMAKE_COMMAND} -E make_directory "${icon_dir}"
   COMMAND askwell_render_icon "${ASKWELL_RESOURCES}/askwell.svg" "${icon_dir}" ${icon_sizes}

@@ -2,7 +2,7 @@
 // them, then scaled as the picture view scales them.
 #include "fuzz_support.h"
 
-#include "ui/picture_decode.h"
+#include "ui/views/picture_decode.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -11,9 +11,9 @@
 #include "support/fake_server.h"
 #include "support/figure.h"
 #include "support/realistic_answer.h"
-#include "ui/dialogs.h"
-#include "ui/main_window.h"
-#include "ui/request_runner.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/runtime/request_runner.h"
+#include "ui/window/main_window.h"
 
 #include <QAction>
 #include <QApplication>

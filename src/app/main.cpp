@@ -2,10 +2,10 @@
 
 #include "config/identity.h"
 #include "platform/file_util.h"
-#include "ui/app_style.h"
-#include "ui/dialogs.h"
-#include "ui/main_window.h"
-#include "ui/palette.h"
+#include "ui/desktop/app_style.h"
+#include "ui/desktop/palette.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/window/main_window.h"
 
 #include <QApplication>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "ui/about_box.h"
+#include "ui/dialogs/about_box.h"
 
 #include "platform/file_util.h"
 #include "recording_dialogs.h"
 #include "support/fake_server.h"
 #include "translation/translation.h"
-#include "ui/popup_menu.h"
+#include "ui/window/popup_menu.h"
 #include "window_fixture.h"
 
 #include <QAction>

@@ -3,8 +3,8 @@
 #include "window_fixture.h"
 
 #include "requests/markdown.h"
-#include "ui/answer_page.h"
-#include "ui/url_form.h"
+#include "ui/dialogs/url_form.h"
+#include "ui/views/answer_page.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,9 +6,9 @@
 #include "platform/file_util.h"
 #include "support/fake_server.h"
 #include "support/multipart.h"
-#include "ui/audio_player.h"
-#include "ui/icons.h"
-#include "ui/main_window.h"
+#include "ui/desktop/icons.h"
+#include "ui/runtime/audio_player.h"
+#include "ui/window/main_window.h"
 
 #include <QAction>
 #include <QApplication>

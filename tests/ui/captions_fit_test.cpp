@@ -3,10 +3,10 @@
 
 #include "platform/file_util.h"
 #include "translation/translation.h"
-#include "ui/about_box.h"
-#include "ui/feedback_form.h"
-#include "ui/new_version.h"
-#include "ui/url_form.h"
+#include "ui/dialogs/about_box.h"
+#include "ui/dialogs/feedback_form.h"
+#include "ui/dialogs/new_version.h"
+#include "ui/dialogs/url_form.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>

@@ -6,8 +6,8 @@
 #include "platform/file_util.h"
 #include "support/fake_server.h"
 #include "support/file_faults.h"
-#include "ui/main_window.h"
-#include "ui/request_runner.h"
+#include "ui/runtime/request_runner.h"
+#include "ui/window/main_window.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "platform/file_util.h"
 #include "support/fake_server.h"
 #include "translation/translation.h"
-#include "ui/feedback_form.h"
-#include "ui/request_runner.h"
+#include "ui/dialogs/feedback_form.h"
+#include "ui/runtime/request_runner.h"
 
 #include <QAction>
 #include <QApplication>

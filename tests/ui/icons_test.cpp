@@ -1,4 +1,4 @@
-#include "ui/icons.h"
+#include "ui/desktop/icons.h"
 
 #include <QFile>
 #include <QImage>

@@ -7,9 +7,9 @@
 #include "platform/png.h"
 #include "support/fake_server.h"
 #include "support/multipart.h"
-#include "ui/main_window.h"
-#include "ui/picture_view.h"
-#include "ui/request_runner.h"
+#include "ui/runtime/request_runner.h"
+#include "ui/views/picture_view.h"
+#include "ui/window/main_window.h"
 
 #include <QAction>
 #include <QApplication>

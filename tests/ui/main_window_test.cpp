@@ -2,7 +2,7 @@
 
 #include "config/settings.h"
 #include "platform/file_util.h"
-#include "ui/main_window.h"
+#include "ui/window/main_window.h"
 
 #include <QAction>
 #include <QApplication>

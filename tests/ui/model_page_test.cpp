@@ -7,8 +7,8 @@
 #include "platform/file_util.h"
 #include "requests/service_hosts.h"
 #include "support/fake_server.h"
-#include "ui/main_window.h"
-#include "ui/request_runner.h"
+#include "ui/runtime/request_runner.h"
+#include "ui/window/main_window.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,8 +1,8 @@
-#include "ui/palette.h"
+#include "ui/desktop/palette.h"
 
 #include "platform/file_util.h"
 #include "support/fake_server.h"
-#include "ui/app_style.h"
+#include "ui/desktop/app_style.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "window_fixture.h"
 
-#include "ui/main_window.h"
-#include "ui/popup_menu.h"
+#include "ui/window/main_window.h"
+#include "ui/window/popup_menu.h"
 
 #include <QAction>
 #include <QLineEdit>

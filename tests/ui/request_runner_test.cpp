@@ -1,4 +1,4 @@
-#include "ui/request_runner.h"
+#include "ui/runtime/request_runner.h"
 
 #include "platform/error.h"
 

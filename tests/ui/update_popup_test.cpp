@@ -8,8 +8,8 @@
 #include "services/post_form.h"
 #include "support/fake_server.h"
 #include "translation/translation.h"
-#include "ui/main_window.h"
-#include "ui/new_version.h"
+#include "ui/dialogs/new_version.h"
+#include "ui/window/main_window.h"
 
 #include <QAction>
 #include <QCursor>

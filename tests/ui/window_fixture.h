@@ -4,7 +4,7 @@
 #include "platform/file_util.h"
 #include "recording_dialogs.h"
 #include "support/fake_server.h"
-#include "ui/main_window.h"
+#include "ui/window/main_window.h"
 
 #include <QAction>
 #include <QString>

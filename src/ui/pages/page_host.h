@@ -1,0 +1,58 @@
+#pragma once
+
+#include "config/model_store.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace askwell {
+
+class RequestRunner;
+class Settings;
+struct AppEnvironment;
+
+// The API Settings panel's fields as one command reads them, once, when it starts.
+struct ApiSettings {
+    std::string configurationName;
+    std::string url;
+    std::string key; // trimmed in its field first
+    std::string model;
+    std::string temperature; // as typed
+    int maxTokens = 0;
+    int connectionTimeoutSeconds = 0;
+    int responseTimeoutSeconds = 0;
+};
+
+// Where the API Settings panel puts the focus when a command opens it.
+enum class ApiSettingsFocus { Key, List };
+
+// What a page asks of the window that owns it. The window implements it; pages never see the
+// window, the other pages or the panel's widgets, so each can be made and tested on its own.
+class PageHost {
+public:
+    virtual ~PageHost() = default;
+
+    virtual const AppEnvironment& Environment() const = 0;
+    virtual const std::filesystem::path& DataFolder() const = 0;
+    virtual Settings& AppSettings() = 0;
+    // The window's one runner: a page's request holds back the whole window while it runs.
+    virtual RequestRunner& Runner() = 0;
+
+    // The panel's current values (trims the key in its field) and every configuration.
+    virtual ApiSettings CurrentApiSettings() = 0;
+    virtual const std::vector<TModelConfig>& Configurations() const = 0;
+    // Opens the API Settings panel with the focus where the command needs the user.
+    virtual void RevealApiSettings(ApiSettingsFocus focus) = 0;
+
+    // The status bar's panels (0: state, 1 and 2: tokens or notes, 3: elapsed time).
+    virtual void SetStatusText(int panel, const QString& text) = 0;
+    // StatusBarSifirla: every panel cleared.
+    virtual void ResetStatusBar() = 0;
+    // The "Select folder:" picker that Save Logs and Save Images share; empty when cancelled.
+    virtual QString PickRememberedFolder() = 0;
+};
+
+} // namespace askwell

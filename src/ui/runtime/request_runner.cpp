@@ -1,0 +1,222 @@
+#include "ui/runtime/request_runner.h"
+
+#include "platform/worker_call.h"
+#include "ui/desktop/icons.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace askwell {
+
+namespace {
+
+constexpr int kElapsedRefreshMs = 50;
+
+// Input that would let the user act on the window while a request is out.
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::InputMethod:
+    case QEvent::NativeGesture:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsMouseInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString ElapsedTimeText(double seconds) {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return "Elapsed Time: " + locale.toString(seconds, 'f', 3) + " sec";
+}
+
+RequestRunner::RequestRunner(QWidget* window, QWidget* stopButtonHost, QLabel* elapsedPanel, QObject* parent)
+    : QObject(parent), m_window(window), m_stopButtonHost(stopButtonHost), m_elapsedPanel(elapsedPanel) {
+    if (m_stopButtonHost) {
+        m_stopButton = new QToolButton(m_stopButtonHost);
+        m_stopButton->setObjectName("ButtonStopRequest");
+        m_stopButton->setText("Stop");
+        m_stopButton->setToolTip("Stop the request (Esc)");
+        m_stopButton->setIcon(AppIcon("stop"));
+        m_stopButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        m_stopButton->setFocusPolicy(Qt::NoFocus);
+        if (auto* statusBar = qobject_cast<QStatusBar*>(m_stopButtonHost.data()))
+            statusBar->addPermanentWidget(m_stopButton);
+        m_stopButton->hide();
+        connect(m_stopButton, &QToolButton::clicked, this, &RequestRunner::Cancel);
+    }
+}
+
+void RequestRunner::ShowStopButton() {
+    if (!m_stopButton)
+        return;
+    if (!qobject_cast<QStatusBar*>(m_stopButtonHost.data()) && m_stopButtonHost) {
+        // Over the host's right end, at its height.
+        const QRect host = m_stopButtonHost->contentsRect();
+        const int width = std::min(m_stopButton->sizeHint().width(), host.width());
+        m_stopButton->setGeometry(host.right() + 1 - width, host.top(), width, host.height());
+        m_stopButton->raise();
+    }
+    m_stopButton->show();
+}
+
+RequestRunner::~RequestRunner() {
+    // Run's frame owns the worker and joins it; a runner is never destroyed under a running Run.
+    Cancel();
+}
+
+QToolButton* RequestRunner::StopButton() const {
+    return m_stopButton.data();
+}
+
+void RequestRunner::Cancel() {
+    if (m_call)
+        m_call->Cancel();
+}
+
+bool RequestRunner::IsStopButtonEvent(QObject* watched) const {
+    return m_stopButton && watched->isWidgetType() &&
+           (watched == m_stopButton || m_stopButton->isAncestorOf(static_cast<QWidget*>(watched)));
+}
+
+bool RequestRunner::eventFilter(QObject* watched, QEvent* event) {
+    if (!m_running)
+        return false;
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Close && watched == m_window) {
+        // The window closes once the function has seen the cancel flag and returned.
+        m_closeRequested = true;
+        Cancel();
+        event->ignore();
+        return true;
+    }
+    if (!IsUserInput(type))
+        return false;
+    // Shortcuts reach actions, which are not widgets; other input is stopped at the widget so the
+    // window system's delivery to the top-level window still works for the Stop button.
+    if (type != QEvent::Shortcut && !watched->isWidgetType())
+        return false;
+    if (IsMouseInput(type) && IsStopButtonEvent(watched))
+        return false;
+    if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        Cancel();
+    // An accepted shortcut override keeps the key from triggering a shortcut.
+    if (type == QEvent::ShortcutOverride)
+        event->accept();
+    return true;
+}
+
+RequestRunner::Outcome RequestRunner::RunErased(std::function<void(const std::atomic<bool>&)> work) {
+    Outcome outcome;
+    if (m_running)
+        return outcome;
+    outcome.started = true;
+    m_running = true;
+    m_closeRequested = false;
+
+    const QString previousPanelText = m_elapsedPanel ? m_elapsedPanel->text() : QString();
+    QElapsedTimer clock;
+    clock.start();
+    const auto seconds = [&clock] { return static_cast<double>(clock.nsecsElapsed()) / 1e9; };
+    QTimer ticker;
+    if (m_elapsedPanel) {
+        ticker.setInterval(kElapsedRefreshMs);
+        QObject::connect(&ticker, &QTimer::timeout, [this, &seconds] {
+            if (m_elapsedPanel)
+                m_elapsedPanel->setText(ElapsedTimeText(seconds()));
+        });
+        m_elapsedPanel->setText(ElapsedTimeText(0));
+        ticker.start();
+    }
+    qApp->installEventFilter(this);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ShowStopButton();
+
+    QEventLoop loop;
+    {
+        WorkerCall call(std::move(work), [&loop] {
+            QMetaObject::invokeMethod(
+                &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        });
+        m_call = &call;
+        loop.exec();
+        if (!call.Done()) {
+            // The application is quitting and the nested loop will not run again: stop the request
+            // and keep the window painted until the worker is out.
+            call.Cancel();
+            while (!call.Done()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        m_call = nullptr;
+        try {
+            call.Join();
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        outcome.cancelled = call.CancelRequested();
+    }
+
+    outcome.elapsedSeconds = seconds();
+    outcome.closeRequested = m_closeRequested;
+
+    ticker.stop();
+    if (m_stopButton)
+        m_stopButton->hide();
+    QApplication::restoreOverrideCursor();
+    qApp->removeEventFilter(this);
+    if (m_elapsedPanel)
+        m_elapsedPanel->setText(previousPanelText);
+    m_running = false;
+    if (m_closeRequested && m_window)
+        QTimer::singleShot(0, m_window, [window = m_window] { window->close(); });
+    return outcome;
+}
+
+} // namespace askwell

@@ -1,0 +1,451 @@
+#pragma once
+
+#include "config/identity.h"
+#include "config/model_store.h"
+#include "config/settings.h"
+#include "requests/chat_request.h"
+#include "requests/service_hosts.h"
+#include "translation/translation.h"
+#include "ui/window/app_environment.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QAction;
+class QCloseEvent;
+class QResizeEvent;
+class QShowEvent;
+class QPaintEvent;
+class QCheckBox;
+class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QSplitter;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class QWebEngineView;
+class QWidget;
+class QsciScintilla;
+
+namespace askwell {
+
+class AudioPlayer;
+class PictureView;
+class AnswerView;
+class RequestRunner;
+struct FindRequest;
+
+// The online help address for a product name: letters A-Z lowered, blanks turned into "-".
+QUrl OnlineHelpUrl(const std::string& makerHost, const std::string& productName);
+
+class TAppForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TAppForm(AppEnvironment environment, QWidget* parent = nullptr);
+    ~TAppForm() override;
+
+    const ProductIdentity& Identity() const { return m_identity; }
+    const std::filesystem::path& DataFolder() const { return m_dataFolder; }
+    Settings& AppSettings() { return *m_settings; }
+    ModelConfigs& Models() { return *m_modelConfigs; }
+    const AppEnvironment& Environment() const { return m_environment; }
+
+    // Command handlers, public so that other parts of the program and tests can run them.
+    void Button1Click();
+    void Button2Click();
+    void Button13Click();
+    void Settings1Click();
+    void Load1Click();
+    void Save1Click();
+    void Exit1Click();
+    void Help2Click();
+    void Button4Click();
+    void ResettoDefaults1Click();
+    void Cut1Click();
+    void Copy1Click();
+    void Paste1Click();
+    void Delete1Click();
+    void SelectAll1Click();
+    void MenuItem2Click();
+    void MenuItem6Click();
+
+    // What a file drop does once the paths are known (each cut to 255 characters).
+    void DropFiles(const QStringList& paths);
+    // Takes file drags and drops over any of the window's widgets for the window.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Shows the API Settings panel and puts the focus in the key field (the SEND commands use it
+    // when they find no key).
+    void RevealApiSettings();
+
+    // Keeps the chat input area at its stored share of the Chat page.
+    void ResizeChatBox();
+
+    // Fills the size list from the chosen image model's sizes and selects the first.
+    void ComboBoxImageModelChange();
+
+    // The API Settings page (main_window_models.cpp). Rows are selected only through
+    // ListView1->setCurrentRow; ConnectModelPage makes every selection change (by code or by the
+    // user) run ListView1SelectItem, which loads the fields once.
+    void RefreshModelList();
+    void SaveCurrentModel();
+    void ListView1SelectItem(int row);
+    void ListView1Edited(int row, const QString& text);
+    void ButtonNewModelClick();
+    void ButtonDeleteModelClick();
+    void SpinEdit1Exit();
+    void Button26Click();
+    void Button24Click();
+    // The chat session (main_window_chat.cpp): SEND, the conversation, the logs and the chat options.
+    void Button3Click();
+    void StatusBarSifirla();
+    void Clear1Click();
+    void EnterkeyclicksSendbutton1Click();
+    void MaintainConversationFlow1Click();
+    void SaveLogs1Click();
+    void Button22Click();
+    // The running chat: the behaviour message and the conversation sent with each request.
+    const ChatState& Chat() const { return m_chat; }
+
+    // The answer views (main_window_view.cpp): both views, find, saving, zoom and font sizes.
+    void ChatMemoGoster(const QString& answer);
+    // The same for an answer in UTF-8, as requests give it, without converting megabytes twice.
+    // `jsonText`: the answer is JSON as it came, whose escaped angle brackets are decoded for reading;
+    // a text read out of JSON is decoded already.
+    void ShowAnswerText(std::string_view answer, bool jsonText = true);
+    void ShowRawJSON1Click();
+    void ViewasMarkdown1Click();
+    void Button25Click();
+    void Button21Click();
+    int GetBrowserZoom() const;
+
+    // The quick prompts (main_window_quick_prompts.cpp).
+    void AiRewrite(const QString& toneStr);
+    void AiParaphrase(const QString& toneStr);
+    void AiTekKelime(const QString& kelimeStr);
+
+    // The picture pages (main_window_images.cpp).
+    void Button5Click();
+    void Button6Click();
+    void SaveImage(const std::filesystem::path& tempimage);
+    void SaveImages1Click();
+    void Button8Click();
+    void Button7Click();
+    void Button9Click();
+    void Button11Click();
+    void Button10Click();
+    void Button12Click();
+
+    // The audio pages (main_window_audio.cpp).
+    void Button17Click();
+    void Button18Click();
+    void Button19Click();
+    void Button14Click();
+    void Button15Click();
+    void Button16Click();
+    void CheckBox2Click();
+
+    // The update check and its popup (main_window_updates.cpp).
+    void TimerCheckerTimer();
+    void UpdateNotifications1Click();
+
+    // The Help menu's windows (main_window_help.cpp).
+    void SendFeedback1Click();
+    void About1Click();
+
+    // Runs the window's requests off the window's thread (made with the API Settings page).
+    RequestRunner* Runner() const { return m_requestRunner; }
+
+    // Controls, named as the other parts of the program know them (also their objectName).
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* StatusPanels[4] = {nullptr, nullptr, nullptr, nullptr};
+
+    QFrame* PanelLeft = nullptr;
+    QToolButton* Button1 = nullptr;
+    QToolButton* Button2 = nullptr;
+    QToolButton* Button13 = nullptr;
+
+    QWidget* PanelClient = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QListWidget* ListView1 = nullptr;
+    QPushButton* ButtonNewModel = nullptr;
+    QPushButton* ButtonDeleteModel = nullptr;
+    QLineEdit* EditApiUrl = nullptr;
+    QLineEdit* EditApiKey = nullptr;
+    QToolButton* ButtonShowApiKey = nullptr;
+    QPushButton* Button4 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QToolButton* Button26 = nullptr;
+    QPushButton* Button24 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QSpinBox* SpinEdit1 = nullptr;
+    QLabel* Label4 = nullptr;
+    QSpinBox* SpinEditConnection = nullptr;
+    QSpinBox* SpinEditResponse = nullptr;
+
+    QTabWidget* PageControl2 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+    QWidget* TabSheet4 = nullptr;
+    QWidget* TabSheet5 = nullptr;
+    QWidget* TabSheet6 = nullptr;
+    QWidget* TabSheet7 = nullptr;
+    QWidget* TabSheet8 = nullptr;
+
+    // Chat
+    QSplitter* Splitter1 = nullptr;
+    QWidget* Panel1 = nullptr;
+    QToolButton* Button20 = nullptr;
+    QLineEdit* EditVision = nullptr;
+    QPushButton* Button22 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QWidget* Panel16 = nullptr;
+    QToolButton* Button25 = nullptr;
+    QToolButton* Button21 = nullptr;
+    QWidget* PanelBrowser = nullptr;
+    QWebEngineView* WebBrowser1 = nullptr; // made after the first paint; null until then
+    QsciScintilla* SynEditChat = nullptr;
+    // Conversation Log
+    QsciScintilla* SynEditLog = nullptr;
+    // Create Image
+    QPlainTextEdit* Memo3 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QComboBox* ComboBoxImageModel = nullptr;
+    QComboBox* ComboBox2 = nullptr;
+    QComboBox* ComboBox10 = nullptr;
+    PictureView* Image1 = nullptr;
+    QPushButton* Button6 = nullptr;
+    // Create Image Variation
+    QLineEdit* Edit3 = nullptr;
+    QPushButton* Button8 = nullptr;
+    QPushButton* Button7 = nullptr;
+    QComboBox* ComboBox3 = nullptr;
+    PictureView* Image2 = nullptr;
+    QPushButton* Button9 = nullptr;
+    // Edit Image
+    QLineEdit* Edit4 = nullptr;
+    QPushButton* Button11 = nullptr;
+    QPlainTextEdit* Memo4 = nullptr;
+    QPushButton* Button10 = nullptr;
+    QComboBox* ComboBox4 = nullptr;
+    PictureView* Image3 = nullptr;
+    QPushButton* Button12 = nullptr;
+    // Speech to Text
+    QLineEdit* Edit5 = nullptr;
+    QPushButton* Button14 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QComboBox* ComboBox5 = nullptr;
+    QPushButton* Button15 = nullptr;
+    QComboBox* ComboBox9 = nullptr;
+    QPlainTextEdit* Memo6 = nullptr;
+    QPushButton* Button16 = nullptr;
+    // Text to Speech
+    QPlainTextEdit* Memo5 = nullptr;
+    QPushButton* Button17 = nullptr;
+    QComboBox* ComboBox8 = nullptr;
+    QComboBox* ComboBox7 = nullptr;
+    QPushButton* Button19 = nullptr;
+    QPushButton* Button18 = nullptr;
+
+    QTimer* TimerChecker = nullptr;
+    // Plays temp.mp3 on the Text to Speech page (made with the page; tests may swap it).
+    AudioPlayer* MediaPlayer1 = nullptr;
+
+    // Main menu
+    QAction* Clear1 = nullptr;
+    QAction* Load1 = nullptr;
+    QAction* Save1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* Settings1 = nullptr;
+    QAction* EnterkeyclicksSendbutton1 = nullptr;
+    QAction* MaintainConversationFlow1 = nullptr;
+    QAction* SaveLogs1 = nullptr;
+    QAction* ShowRawJSON1 = nullptr;
+    QAction* ViewasMarkdown1 = nullptr;
+    QAction* SaveImages1 = nullptr;
+    QAction* ResettoDefaults1 = nullptr;
+    QAction* Help2 = nullptr;
+    QAction* UpdateNotifications1 = nullptr;
+    QAction* UpdateNotificationsBar = nullptr;
+    QAction* SendFeedback1 = nullptr;
+    QAction* About1 = nullptr;
+    // Context menus
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Cut1 = nullptr;
+    QAction* Copy1 = nullptr;
+    QAction* Paste1 = nullptr;
+    QAction* Delete1 = nullptr;
+    QAction* SelectAll1 = nullptr;
+    QMenu* PopupMenu4 = nullptr;
+    QAction* MenuItem2 = nullptr;
+    QAction* MenuItem6 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Layout (main_window_layout.cpp, main_window_pages.cpp, main_window_menus.cpp).
+    void BuildLayout();
+    QWidget* BuildLeftBar();
+    QWidget* BuildApiSettingsPanel();
+    void BuildStatusBar();
+    void BuildPages();
+    // Makes the hidden parts, the log view, the API Settings panel and the media pages, with their
+    // connections and their start-up state, unless they are made already.
+    void EnsureHiddenParts();
+    void BuildMediaPages();
+    void SelectLastModel();
+    QWidget* BuildChatPage();
+    QWidget* BuildLogPage();
+    QWidget* BuildCreateImagePage();
+    QWidget* BuildImageVariationPage();
+    QWidget* BuildEditImagePage();
+    QWidget* BuildSpeechToTextPage();
+    QWidget* BuildTextToSpeechPage();
+    void BuildMenus();
+    void BuildContextMenus();
+    void SetUpEditors();
+    // The settings both text views share, and the link, font and colour handling of a view.
+    void SetUpEditor(QsciScintilla* editor);
+    void SetUpEditorView(QsciScintilla* editor);
+    // The log view with its text, context menu and edit tracking.
+    void BuildLogView();
+    void ConnectLog();
+    void ConnectCommands();
+    // K2 wires the API Settings fields here.
+    void ConnectModelPage();
+    // Button20 opens the quick prompts below itself; their commands edit the prompt box.
+    void ConnectQuickPrompts();
+
+    // Start-up and shut-down (main_window_startup.cpp).
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    // What waits for the window's first paint: the window icon and the HTML view.
+    void AfterFirstPaint();
+    void ShowGroup(int group);
+    void ApplyLayoutNow();
+    void AcceptFileDropsEverywhere();
+    // Switches the log view's text without marking it as the user's edit.
+    void LoadTodaysLog();
+
+    // The chat session (main_window_chat.cpp): connects its commands and the Enter key of the
+    // prompt boxes; runs after FormCreate, once the log view holds the day's file.
+    void ConnectChat();
+    // Appends one line (UTF-8) to the conversation log, in the log's own line break.
+    void AppendLogLine(std::string_view line);
+    // Brings the day's log file up to the log view: only the lines added since the last save when
+    // the file is known to hold the view as it was then, the whole log otherwise. Throws askwell::Error.
+    void SaveDayLog(const std::filesystem::path& file, const QString& lineBreak);
+    // What is known of the day's file against the log view (main_window_chat.cpp).
+    struct LogFileState;
+    // Shared rather than unique so that its deleter is made where the type is complete.
+    std::shared_ptr<LogFileState> m_logFile;
+    // The "Select folder:" picker of "Save Logs" and "Save Images", starting in the folder last
+    // picked during this run and remembering the new one; empty when cancelled.
+    QString PickRememberedFolder();
+
+    // The media pages, the update check and the Help menu's windows: each connects its own
+    // controls (main_window_images.cpp, main_window_audio.cpp, main_window_updates.cpp,
+    // main_window_help.cpp).
+    void ConnectImagePages();
+    void ConnectAudioPages();
+    void ConnectUpdateCheck();
+    void ConnectHelpMenu();
+
+    // The answer views (main_window_view.cpp).
+    void ConnectView();
+    void BuildHtmlView();
+    QUrl PageFileUrl() const;
+    void ShowPage(const QUrl& url);
+    // Before a chat request: the answer page on view is unloaded while the request runs, under a
+    // picture of it, so that the next answer's page need not wait for the engine to tear a large one
+    // down (a second and more for a page of megabytes). True when the page was set aside.
+    bool SetAsidePage();
+    bool SetBrowserZoom(int percent);
+    void StoreBrowserZoom();
+    void FindInChatText(const FindRequest& request);
+    void OpenUrlForm(const QUrl& url);
+    void ChangeFontSize(QWidget* box, bool forward);
+    void Splitter1Moved();
+    void HighlightLinks(QsciScintilla* editor);
+    void OpenLinkAt(QsciScintilla* editor, int line, int index);
+
+    AppEnvironment m_environment;
+    ProductIdentity m_identity;
+    std::filesystem::path m_dataFolder;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<ModelConfigs> m_modelConfigs;
+    std::unique_ptr<LanguageState> m_language;
+    bool m_shownOnce = false;
+    bool m_hiddenPartsBuilt = false;
+    // Set from the first show until AfterFirstPaint has run, so that the window shows at once.
+    bool m_firstPaintDue = false;
+    bool m_restarting = false;
+    // K2: true while the page's fields are filled from a configuration, so their change handlers
+    // do not save.
+    bool m_loadingModel = false;
+    RequestRunner* m_requestRunner = nullptr; // child of the window
+    QObject* m_enterFilter = nullptr;         // Enter in a prompt box clicks its SEND button
+    ChatState m_chat;
+    // The folder last picked by "Save Logs" or "Save Images" during this run; where both pickers start.
+    QString m_lastPickedFolder;
+    // The rendered view behind WebBrowser1, from its module; null until made.
+    std::unique_ptr<AnswerView> m_answerView;
+    QWidget* m_browserFindBar = nullptr;
+    QLineEdit* m_browserFindText = nullptr;
+    // An answer shown before the view exists; the view opens it when made.
+    QUrl m_pendingPage;
+    bool m_pageLoaded = false;
+    // What the view was last told to show, and the picture of the answer page while it is set aside.
+    QUrl m_shownPage;
+    QLabel* m_pageCover = nullptr;
+    // Set once the stored zoom has reached the view in this run.
+    bool m_zoomApplied = false;
+
+    // Picture pages' state (main_window_images.cpp).
+
+    // Audio pages' state (main_window_audio.cpp).
+    // The player's notice: only a playback that reached its end turns Play/Stop back to "Play".
+    void NotifyProc(bool completed);
+    void ShowPlayCaption();
+    // Play/Stop takes the left half of the bar under the text to speak, "Save..." the rest.
+    void ResizePlayButton();
+
+    // Update check's state (main_window_updates.cpp).
+    struct UpdateCheckState;
+    // Shared rather than unique so that its deleter is made where the type is complete.
+    std::shared_ptr<UpdateCheckState> m_updateCheck;
+
+    // Help menu windows' state (main_window_help.cpp).
+};
+
+} // namespace askwell

@@ -1,0 +1,238 @@
+// The window's navigation and editing commands: the API Settings item, Load, Save, Exit, online
+// help, the context menus' clipboard commands and dropped files.
+#include "ui/window/main_window.h"
+
+#include "platform/error.h"
+#include "platform/file_util.h"
+#include "services/post_form.h"
+#include "translation/text_decode.h"
+#include "ui/dialogs/dialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QUrl>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <string>
+
+namespace askwell {
+
+namespace {
+
+constexpr int kChatPage = 0;
+const QString kAnyFileFilter = "Any File (*.*)|*.*";
+
+void ShowFileErrorBox(const QString& text) {
+    ShowMessageDialog(text, MessageType::Error, DialogButton::Ok, ApplicationTitle());
+}
+
+} // namespace
+
+void TAppForm::Settings1Click() {
+    EnsureHiddenParts();
+    // A menu click has already flipped the check mark; the panel's own state decides.
+    const bool show = PageControl1->isHidden();
+    Settings1->setChecked(show);
+    PageControl1->setVisible(show);
+    ApplyLayoutNow();
+    ResizeChatBox();
+}
+
+void TAppForm::RevealApiSettings() {
+    EnsureHiddenParts();
+    Settings1->setChecked(true);
+    PageControl1->setVisible(true);
+    ApplyLayoutNow();
+    ResizeChatBox();
+    EditApiKey->setFocus();
+}
+
+void TAppForm::ApplyLayoutNow() {
+    // The Chat page gets its new height only when the layout runs; the proportion needs it now.
+    if (QLayout* layout = centralWidget()->layout()) {
+        layout->activate();
+    }
+    if (QLayout* layout = PanelClient->layout()) {
+        layout->activate();
+    }
+}
+
+void TAppForm::Load1Click() {
+    EnsureHiddenParts();
+    FileDialogOptions options;
+    options.defaultExtension = "txt";
+    options.filter = kAnyFileFilter;
+    const QString fileName = CurrentDialogs().OpenFile(this, options);
+    if (fileName.isEmpty()) {
+        return;
+    }
+    try {
+        // UTF-8 when the bytes are, else by byte-order mark, else the legacy Windows code page.
+        const std::string text = DecodeText(ReadFileBytes(Utf8ToPath(fileName.toStdString())));
+        Memo1->setPlainText(QString::fromStdString(text));
+    } catch (const Error& error) {
+        ShowFileErrorBox(QString::fromStdString(error.what()));
+    }
+}
+
+void TAppForm::Save1Click() {
+    EnsureHiddenParts();
+    FileDialogOptions options;
+    options.defaultExtension = "txt";
+    options.filter = kAnyFileFilter;
+    const QString fileName = CurrentDialogs().SaveFile(this, options);
+    if (fileName.isEmpty()) {
+        return;
+    }
+    const QsciScintilla* source = PageControl2->currentIndex() == kChatPage ? SynEditChat : SynEditLog;
+    std::string bytes;
+    for (const std::string& line : SplitLines(source->text().toStdString())) {
+        bytes += line;
+        bytes += "\r\n";
+    }
+    try {
+        WriteFileAtomic(Utf8ToPath(fileName.toStdString()), bytes);
+    } catch (const Error& error) {
+        ShowFileErrorBox(QString::fromStdString(error.what()));
+    }
+}
+
+void TAppForm::Exit1Click() {
+    close();
+}
+
+void TAppForm::Help2Click() {
+    if (m_environment.openUrl) {
+        m_environment.openUrl(OnlineHelpUrl(DefaultMakerOrigin(), m_identity.productName));
+    }
+}
+
+void TAppForm::Cut1Click() {
+    SynEditLog->cut();
+}
+
+void TAppForm::Copy1Click() {
+    SynEditLog->copy();
+}
+
+void TAppForm::Paste1Click() {
+    SynEditLog->paste();
+}
+
+void TAppForm::Delete1Click() {
+    SynEditLog->removeSelectedText();
+}
+
+void TAppForm::SelectAll1Click() {
+    SynEditLog->selectAll();
+}
+
+void TAppForm::MenuItem2Click() {
+    SynEditChat->copy();
+}
+
+void TAppForm::MenuItem6Click() {
+    SynEditChat->selectAll();
+}
+
+void TAppForm::DropFiles(const QStringList& paths) {
+    for (const QString& path : paths) {
+        if (PageControl2->currentIndex() == kChatPage) {
+            EditVision->setText(path); // whole: a cut path names another file, or none
+        }
+    }
+}
+
+namespace {
+
+// The local files of a drag, in the order the drag lists them; empty when it carries none.
+QStringList DroppedLocalFiles(const QMimeData* mime) {
+    QStringList paths;
+    if (mime == nullptr || !mime->hasUrls()) {
+        return paths;
+    }
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        }
+    }
+    return paths;
+}
+
+} // namespace
+
+void TAppForm::AcceptFileDropsEverywhere() {
+    // Files dropped anywhere on the window go to the window, not to the text box or view under the
+    // pointer (which would insert the file's address as text or navigate to it). An application
+    // filter also sees the children the HTML view makes for itself later.
+    qApp->installEventFilter(this);
+}
+
+bool TAppForm::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget == this || widget->window() != this) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    switch (type) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!DroppedLocalFiles(drag->mimeData()).isEmpty()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+        break;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList paths = DroppedLocalFiles(drop->mimeData());
+        if (!paths.isEmpty()) {
+            drop->acceptProposedAction();
+            DropFiles(paths);
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TAppForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedLocalFiles(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TAppForm::dropEvent(QDropEvent* event) {
+    const QStringList paths = DroppedLocalFiles(event->mimeData());
+    if (!paths.isEmpty()) {
+        event->acceptProposedAction();
+        DropFiles(paths);
+    }
+}
+
+void TAppForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // The audio pages may not be made yet; they size the button themselves when they are.
+    if (m_hiddenPartsBuilt) {
+        ResizePlayButton();
+    }
+    ResizeChatBox();
+}
+
+} // namespace askwell

@@ -1,0 +1,158 @@
+// The main menu, the editing context menus, the quick-prompts menu and the wiring of the window's
+// own commands.
+#include "ui/window/main_window.h"
+
+#include "requests/quick_prompts.h"
+#include "ui/desktop/icons.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <Qsci/qsciscintilla.h>
+
+namespace askwell {
+
+namespace {
+
+QAction* AddItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut = {},
+                 std::string_view icon = {}) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    if (!shortcut.isEmpty()) {
+        action->setShortcut(shortcut);
+    }
+    if (!icon.empty()) {
+        action->setIcon(AppIcon(icon));
+    }
+    return action;
+}
+
+QAction* AddCheckItem(QMenu* menu, const char* name, const QString& caption) {
+    QAction* action = AddItem(menu, name, caption);
+    action->setCheckable(true);
+    return action;
+}
+
+QAction* AddSeparator(QMenu* menu, const char* name) {
+    QAction* separator = menu->addSeparator();
+    separator->setObjectName(name);
+    return separator;
+}
+
+QMenu* AddMenu(QMenuBar* bar, const char* name, const QString& caption) {
+    QMenu* menu = bar->addMenu(caption);
+    menu->setObjectName(name);
+    return menu;
+}
+
+void AddQuickPromptItems(QMenu* menu, const std::vector<QuickPromptItem>& items) {
+    for (const QuickPromptItem& item : items) {
+        switch (item.kind) {
+        case QuickPromptItem::Kind::Separator:
+            menu->addSeparator();
+            break;
+        case QuickPromptItem::Kind::Submenu:
+            AddQuickPromptItems(menu->addMenu(QString::fromStdString(item.caption)), item.items);
+            break;
+        case QuickPromptItem::Kind::Command:
+            menu->addAction(QString::fromStdString(item.caption));
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void TAppForm::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("MainMenu1");
+
+    QMenu* file = AddMenu(bar, "File1", "File");
+    Clear1 = AddItem(file, "Clear1", "New Session", QKeySequence("Ctrl+N"), "new");
+    Load1 = AddItem(file, "Load1", "Load...", QKeySequence("Ctrl+O"), "open");
+    Save1 = AddItem(file, "Save1", "Save...", QKeySequence("Ctrl+S"), "save");
+    AddSeparator(file, "N1");
+    Exit1 = AddItem(file, "Exit1", "Exit", QKeySequence("Ctrl+W"), "exit");
+
+    QMenu* view = AddMenu(bar, "View1", "View");
+    Settings1 = AddCheckItem(view, "Settings1", "API Settings");
+
+    QMenu* options = AddMenu(bar, "Options1", "Options");
+    QMenu* chat = options->addMenu("Chat");
+    chat->setObjectName("Chat1");
+    EnterkeyclicksSendbutton1 =
+        AddCheckItem(chat, "EnterkeyclicksSendbutton1", "Enter Key Clicks Send Button");
+    MaintainConversationFlow1 = AddCheckItem(chat, "MaintainConversationFlow1", "Maintain Conversation Flow");
+    SaveLogs1 = AddCheckItem(chat, "SaveLogs1", "Save Logs");
+    AddSeparator(chat, "N8");
+    ShowRawJSON1 = AddCheckItem(chat, "ShowRawJSON1", "Show Raw JSON");
+    ViewasMarkdown1 = AddCheckItem(chat, "ViewasMarkdown1", "View as Markdown");
+    QMenu* image = options->addMenu("Image");
+    image->setObjectName("Image4");
+    SaveImages1 = AddCheckItem(image, "SaveImages1", "Save Images");
+    AddSeparator(options, "N4");
+    ResettoDefaults1 = AddItem(options, "ResettoDefaults1", "Reset to Defaults");
+
+    QMenu* help = AddMenu(bar, "Help1", "Help");
+    Help2 = AddItem(help, "Help2", "Online Help", QKeySequence(Qt::Key_F1), "help");
+    AddSeparator(help, "N3");
+    UpdateNotifications1 = AddCheckItem(help, "UpdateNotifications1", "Update Notifications");
+    UpdateNotifications1->setChecked(true);
+    UpdateNotifications1->setEnabled(false);
+    UpdateNotifications1->setVisible(false);
+    UpdateNotificationsBar = AddSeparator(help, "UpdateNotificationsBar");
+    UpdateNotificationsBar->setVisible(false);
+    SendFeedback1 = AddItem(help, "SendFeedback1", "Send &Feedback...", {}, "feedback");
+    About1 = AddItem(help, "About1", "&About...", {}, "about");
+}
+
+void TAppForm::BuildContextMenus() {
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
+    Cut1 = AddItem(PopupMenu1, "Cut1", "Cut");
+    Copy1 = AddItem(PopupMenu1, "Copy1", "Copy");
+    Paste1 = AddItem(PopupMenu1, "Paste1", "Paste");
+    Delete1 = AddItem(PopupMenu1, "Delete1", "Delete");
+    AddSeparator(PopupMenu1, "N2");
+    SelectAll1 = AddItem(PopupMenu1, "SelectAll1", "Select All");
+
+    PopupMenu4 = new QMenu(this);
+    PopupMenu4->setObjectName("PopupMenu4");
+    MenuItem2 = AddItem(PopupMenu4, "MenuItem2", "Copy");
+    MenuItem6 = AddItem(PopupMenu4, "MenuItem6", "Select All");
+    SynEditChat->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(SynEditChat, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu4->popup(SynEditChat->mapToGlobal(at)); });
+
+    // The quick prompts (main_window_quick_prompts.cpp) open it below Button20 and run its commands.
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName("PopupMenu2");
+    AddQuickPromptItems(PopupMenu2, QuickPromptMenu());
+}
+
+void TAppForm::ConnectCommands() {
+    connect(Button1, &QToolButton::clicked, this, &TAppForm::Button1Click);
+    connect(Button2, &QToolButton::clicked, this, &TAppForm::Button2Click);
+    connect(Button13, &QToolButton::clicked, this, &TAppForm::Button13Click);
+    connect(Settings1, &QAction::triggered, this, &TAppForm::Settings1Click);
+    connect(Load1, &QAction::triggered, this, &TAppForm::Load1Click);
+    connect(Save1, &QAction::triggered, this, &TAppForm::Save1Click);
+    connect(Exit1, &QAction::triggered, this, &TAppForm::Exit1Click);
+    connect(Help2, &QAction::triggered, this, &TAppForm::Help2Click);
+    connect(ResettoDefaults1, &QAction::triggered, this, &TAppForm::ResettoDefaults1Click);
+    connect(Cut1, &QAction::triggered, this, &TAppForm::Cut1Click);
+    connect(Copy1, &QAction::triggered, this, &TAppForm::Copy1Click);
+    connect(Paste1, &QAction::triggered, this, &TAppForm::Paste1Click);
+    connect(Delete1, &QAction::triggered, this, &TAppForm::Delete1Click);
+    connect(SelectAll1, &QAction::triggered, this, &TAppForm::SelectAll1Click);
+    connect(MenuItem2, &QAction::triggered, this, &TAppForm::MenuItem2Click);
+    connect(MenuItem6, &QAction::triggered, this, &TAppForm::MenuItem6Click);
+}
+
+} // namespace askwell

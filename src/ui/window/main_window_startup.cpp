@@ -1,0 +1,298 @@
+// Start-up and shut-down of the main window: creation sequence, first show, close, and the two
+// commands that act on the configuration as a whole.
+#include "ui/window/main_window.h"
+
+#include "config/data_folder.h"
+#include "platform/error.h"
+#include "platform/file_recovery.h"
+#include "platform/file_util.h"
+#include "platform/http_client.h"
+#include "requests/image_request.h"
+#include "translation/text_decode.h"
+#include "ui/desktop/icons.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/dialogs/file_notices.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDate>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QThreadPool>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <system_error>
+
+namespace askwell {
+
+namespace {
+
+constexpr int kFirstChatPage = 0;
+constexpr int kFirstImagePage = 2;
+constexpr int kFirstAudioPage = 5;
+constexpr int kPageCount = 7;
+
+struct GroupLook {
+    int firstPage;
+    int lastPage;
+    const char* pictures[3];
+};
+
+constexpr GroupLook kGroups[3] = {
+    {kFirstChatPage, kFirstImagePage - 1, {"chat128", "image128 (2)", "audio128 (2)"}},
+    {kFirstImagePage, kFirstAudioPage - 1, {"chat128 (2)", "image128", "audio128 (2)"}},
+    {kFirstAudioPage, kPageCount - 1, {"chat128 (2)", "image128 (2)", "audio128"}},
+};
+
+void SetFontPoints(QWidget* widget, int points) {
+    if (points <= 0) {
+        return;
+    }
+    QFont font = widget->font();
+    font.setPointSize(points);
+    widget->setFont(font);
+}
+
+} // namespace
+
+void TAppForm::FormCreate() {
+    const std::filesystem::path& executable = m_environment.executablePath;
+    m_identity = ReadProductIdentity(executable);
+    setWindowTitle(QString::fromStdString(m_identity.windowTitle));
+
+    m_dataFolder = ChooseDataFolder(m_identity.companyName, m_identity.productName, executable.parent_path(),
+                                    m_environment.perUserBase);
+    // A save killed half-way during the last run leaves its pieces here.
+    CleanUpInterruptedSaves(m_dataFolder);
+    m_settings = std::make_unique<Settings>(Settings::Open(m_dataFolder));
+    PageControl2->setCurrentIndex(kFirstChatPage);
+
+    const ServiceHosts& hosts = m_environment.hosts;
+    m_modelConfigs = std::make_unique<ModelConfigs>(
+        m_dataFolder / "models.json",
+        PresetOrigins{hosts.openAiOrigin, hosts.geminiOrigin, hosts.anthropicOrigin});
+    ModelLoadReport modelsLoad;
+    try {
+        modelsLoad = m_modelConfigs->LoadModelConfigs();
+    } catch (const Error& error) {
+        ShowMessageDialog(QString::fromStdString(error.what()), MessageType::Error, DialogButton::Ok,
+                          QString::fromStdString(m_identity.productName));
+    }
+
+    EnterkeyclicksSendbutton1->setChecked(m_settings->EnterKeyClicksSendButton());
+    MaintainConversationFlow1->setChecked(m_settings->MaintainConversationFlow());
+    // Each command switches its mode on from the unchecked state and writes "ON" back.
+    if (m_settings->ViewAsMarkdown()) {
+        ViewasMarkdown1Click();
+    }
+    if (m_settings->ShowRawJSON()) {
+        ShowRawJSON1Click();
+    }
+
+    const std::string imageFolder = m_settings->ImageDirectory();
+    SaveImages1->setChecked(!imageFolder.empty() && IsFolderWritable(Utf8ToPath(imageFolder)));
+
+    if (const std::optional<int> points = m_settings->ChatInputFontSize()) {
+        SetFontPoints(Memo1, *points);
+    }
+    if (const std::optional<int> points = m_settings->ChatOutputFontSize()) {
+        QFont font = SynEditChat->font();
+        if (*points > 0) {
+            font.setPointSize(*points);
+            SynEditChat->setFont(font);
+        }
+    }
+
+    std::vector<std::filesystem::path> languageFolders{executable.parent_path() / "Languages"};
+    const std::vector<std::filesystem::path> defaults = DefaultLanguageFolders();
+    if (defaults.size() > 1) {
+        languageFolders.insert(languageFolders.end(), defaults.begin() + 1, defaults.end());
+    }
+    m_language = std::make_unique<LanguageState>(languageFolders, m_environment.uiLanguageId);
+    m_language->LoadLanguage();
+    SetActiveLanguage(m_language.get());
+
+    // Told once the language is known: a file that could not be read and what took its place.
+    QStringList notices;
+    if (const std::optional<SettingsReset>& reset = m_settings->ResetAtOpen())
+        notices << SettingsResetNotice(m_settings->Path(), *reset);
+    notices << ModelsLoadNotice(m_modelConfigs->File(), modelsLoad);
+    for (const QString& notice : notices) {
+        if (!notice.isEmpty())
+            ShowMessageDialog(notice, MessageType::Warning, DialogButton::Ok,
+                              QString::fromStdString(m_identity.productName));
+    }
+
+    // The update check hooks its handler on this timer; it runs from creation as before.
+    TimerChecker = new QTimer(this);
+    TimerChecker->setObjectName("TimerChecker");
+    TimerChecker->setInterval(1000);
+    TimerChecker->start();
+}
+
+void TAppForm::SelectLastModel() {
+    RefreshModelList();
+    // Every row named as the last used one is selected in turn, so of equal names the last wins.
+    const QString lastModel = QString::fromStdString(m_settings->LastModel());
+    if (!lastModel.isEmpty()) {
+        for (int row = 0; row < ListView1->count(); ++row) {
+            if (ListView1->item(row)->text() == lastModel) {
+                ListView1->setCurrentRow(row);
+            }
+        }
+    }
+    if (ListView1->currentRow() < 0 && ListView1->count() > 0) {
+        ListView1->setCurrentRow(0);
+    }
+}
+
+void TAppForm::EnsureHiddenParts() {
+    if (m_hiddenPartsBuilt) {
+        return;
+    }
+    m_hiddenPartsBuilt = true;
+    BuildLogView();
+    static_cast<QVBoxLayout*>(PanelClient->layout())->insertWidget(0, BuildApiSettingsPanel());
+    ConnectModelPage();
+    SelectLastModel();
+
+    // Pictures are copied there whole or not at all; a copy killed half-way leaves a temporary file.
+    if (const std::string imageFolder = m_settings->ImageDirectory(); !imageFolder.empty()) {
+        QThreadPool::globalInstance()->start(
+            [folder = Utf8ToPath(imageFolder)] { CleanUpInterruptedSaves(folder); });
+    }
+    BuildMediaPages();
+    ConnectImagePages();
+    ConnectAudioPages();
+    ResizePlayButton();
+    ComboBoxImageModelChange();
+    Memo3->installEventFilter(m_enterFilter);
+    Memo3->setPlainText(
+        QString::fromUtf8(kImageDefaultPrompt.data(), static_cast<qsizetype>(kImageDefaultPrompt.size())));
+}
+
+void TAppForm::FormShow() {
+    Memo1->setPlainText("Hello");
+    Memo1->selectAll();
+    Memo1->setFocus();
+}
+
+void TAppForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_shownOnce) {
+        return;
+    }
+    m_shownOnce = true;
+    if (const QScreen* display = screen()) {
+        const QRect area = display->availableGeometry();
+        move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    }
+    FormShow();
+    ResizeChatBox();
+    // The web engine takes a good while to load and start: the view waits for the first paint.
+    m_firstPaintDue = true;
+}
+
+void TAppForm::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    if (m_firstPaintDue) {
+        // Runs once this paint has gone to the screen: the event loop flushes it before the timer.
+        QTimer::singleShot(0, this, &TAppForm::AfterFirstPaint);
+    }
+}
+
+void TAppForm::AfterFirstPaint() {
+    if (!m_firstPaintDue) {
+        return;
+    }
+    m_firstPaintDue = false;
+    EnsureHiddenParts();
+    // Drawn from its SVG at the sizes task bars pick from, which takes a few milliseconds; the window
+    // manager takes the icon of a window on screen as well.
+    if (QApplication::windowIcon().isNull()) {
+        QApplication::setWindowIcon(ApplicationIcon());
+    }
+    if (!m_environment.createHtmlView) {
+        return;
+    }
+    // Long before anyone can press SEND, and beside the view's making on the other core.
+    QThreadPool::globalInstance()->start([] { HttpClient::WarmUp(); });
+    BuildHtmlView();
+}
+
+void TAppForm::FormClose() {
+    StoreBrowserZoom();
+}
+
+void TAppForm::closeEvent(QCloseEvent* event) {
+    if (!m_restarting) {
+        FormClose();
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TAppForm::Button4Click() {
+    if (m_environment.openUrl) {
+        m_environment.openUrl(
+            QUrl(QString::fromStdString(m_environment.hosts.openAiAccountOrigin) + "/account/api-keys"));
+    }
+}
+
+void TAppForm::ResettoDefaults1Click() {
+    const DialogButton answer = ShowMessageDialog(
+        QString::fromStdString(TranslateText("Restart Application?")), MessageType::Confirmation,
+        DialogButton::Yes | DialogButton::No, QString::fromStdString(TranslateText("Confirmation")),
+        {QString::fromStdString(TranslateText("Yes")), QString::fromStdString(TranslateText("No"))});
+    if (answer != DialogButton::Yes) {
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(m_dataFolder / "models.json", ignored);
+    std::filesystem::remove(m_dataFolder / std::string(kSettingsFileName), ignored);
+    QCoreApplication::processEvents();
+    if (m_environment.restart) {
+        m_environment.restart();
+    }
+    // Leave without the close handling, so nothing is written back over the deleted files.
+    m_restarting = true;
+    if (m_environment.quit)
+        m_environment.quit();
+}
+
+void TAppForm::ShowGroup(int group) {
+    EnsureHiddenParts();
+    const GroupLook& look = kGroups[group];
+    for (int page = 0; page < kPageCount; ++page) {
+        PageControl2->setTabVisible(page, page >= look.firstPage && page <= look.lastPage);
+    }
+    QToolButton* buttons[3] = {Button1, Button2, Button13};
+    for (int i = 0; i < 3; ++i) {
+        buttons[i]->setIcon(AppIcon(look.pictures[i]));
+        buttons[i]->setProperty("picture", QString(look.pictures[i]));
+    }
+    PageControl2->setCurrentIndex(look.firstPage);
+}
+
+void TAppForm::Button1Click() {
+    ShowGroup(0);
+}
+
+void TAppForm::Button2Click() {
+    ShowGroup(1);
+}
+
+void TAppForm::Button13Click() {
+    ShowGroup(2);
+}
+
+} // namespace askwell
