@@ -3,6 +3,7 @@
 #include "config/model_store.h"
 #include "platform/file_util.h"
 #include "recording_dialogs.h"
+#include "support/fake_server.h"
 #include "support/file_helpers.h"
 #include "ui/window/main_window.h"
 
