@@ -13,7 +13,7 @@
 #include "ui/qt_text.h"
 #include "ui/runtime/audio_player.h"
 #include "ui/runtime/request_runner.h"
-#include "ui/window/send_support.h"
+#include "ui/pages/send_support.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -11,7 +11,7 @@
 #include "ui/dialogs/file_notices.h"
 #include "ui/qt_text.h"
 #include "ui/runtime/request_runner.h"
-#include "ui/window/send_support.h"
+#include "ui/pages/send_support.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -308,7 +308,7 @@ void TAppForm::Button3Click() {
     if (m_requestRunner && m_requestRunner->IsRunning())
         return;
     StatusBarSifirla();
-    const std::string apiKey = TrimApiKeyField(*this);
+    const std::string apiKey = TrimApiKeyField();
     const std::string model = Utf8(ComboBox1->currentText());
     const std::string apiUrl = Utf8(EditApiUrl->text());
 

@@ -11,7 +11,7 @@
 #include "ui/runtime/request_runner.h"
 #include "ui/views/picture_decode.h"
 #include "ui/views/picture_view.h"
-#include "ui/window/send_support.h"
+#include "ui/pages/send_support.h"
 
 #include <QAction>
 #include <QApplication>
