@@ -1,9 +1,9 @@
-#include "app/named_lock.h"
-
 #include "config/identity.h"
 #include "platform/file_util.h"
 #include "platform/modules.h"
+#include "platform/named_lock.h"
 #include "platform/net_module.h"
+#include "platform/system_info.h"
 #include "ui/desktop/app_style.h"
 #include "ui/desktop/palette.h"
 #include "ui/dialogs/dialogs.h"
@@ -20,8 +20,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -67,7 +65,7 @@ void ReportStartupOnceLoaded(const QWidget& window) {
 int main(int argc, char* argv[]) {
     // Chromium's sandbox refuses to run as root; the answer view then runs without it, and with it
     // for everyone else. Its own request filter and script ban stay in force either way.
-    if (geteuid() == 0) {
+    if (askwell::RunsAsAdministrator()) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
     // The answer view's web engine is loaded only when the view is made, after the window's first

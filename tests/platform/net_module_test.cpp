@@ -6,7 +6,7 @@
 #include "platform/file_util.h"
 #include "platform/http_client.h"
 #include "platform/modules.h"
-#include "platform/system_info.h"
+#include "services/machine_id.h"
 #include "support/fake_server.h"
 #include "askwell_net_module.h"
 

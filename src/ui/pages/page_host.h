@@ -18,7 +18,7 @@ struct AppEnvironment;
 struct ApiSettings {
     std::string configurationName;
     std::string url;
-    std::string key; // trimmed in its field first
+    std::string key; // trimmed
     std::string model;
     std::string temperature; // as typed
     int maxTokens = 0;
@@ -39,10 +39,12 @@ public:
     virtual const std::filesystem::path& DataFolder() const = 0;
     virtual Settings& AppSettings() = 0;
     // The window's one runner: a page's request holds back the whole window while it runs.
-    virtual RequestRunner& Runner() = 0;
+    virtual RequestRunner& SharedRunner() = 0;
 
-    // The panel's current values (trims the key in its field) and every configuration.
-    virtual ApiSettings CurrentApiSettings() = 0;
+    // Trims the key in its field (writing it back only when that changes it) and returns it.
+    virtual std::string TrimApiKeyField() = 0;
+    // The panel's current values, the key trimmed but its field left as it is, and every configuration.
+    virtual ApiSettings CurrentApiSettings() const = 0;
     virtual const std::vector<TModelConfig>& Configurations() const = 0;
     // Opens the API Settings panel with the focus where the command needs the user.
     virtual void RevealApiSettings(ApiSettingsFocus focus) = 0;

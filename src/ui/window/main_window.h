@@ -6,6 +6,7 @@
 #include "requests/chat_request.h"
 #include "requests/service_hosts.h"
 #include "translation/translation.h"
+#include "ui/pages/page_host.h"
 #include "ui/window/app_environment.h"
 
 #include <QMainWindow>
@@ -56,7 +57,7 @@ struct FindRequest;
 // The online help address for a product name: letters A-Z lowered, blanks turned into "-".
 QUrl OnlineHelpUrl(const std::string& makerHost, const std::string& productName);
 
-class TAppForm : public QMainWindow {
+class TAppForm : public QMainWindow, private PageHost {
     Q_OBJECT
 
 public:
@@ -64,10 +65,10 @@ public:
     ~TAppForm() override;
 
     const ProductIdentity& Identity() const { return m_identity; }
-    const std::filesystem::path& DataFolder() const { return m_dataFolder; }
-    Settings& AppSettings() { return *m_settings; }
+    const std::filesystem::path& DataFolder() const override { return m_dataFolder; }
+    Settings& AppSettings() override { return *m_settings; }
     ModelConfigs& Models() { return *m_modelConfigs; }
-    const AppEnvironment& Environment() const { return m_environment; }
+    const AppEnvironment& Environment() const override { return m_environment; }
 
     // Command handlers, public so that other parts of the program and tests can run them.
     void Button1Click();
@@ -371,7 +372,16 @@ private:
     std::shared_ptr<LogFileState> m_logFile;
     // The "Select folder:" picker of "Save Logs" and "Save Images", starting in the folder last
     // picked during this run and remembering the new one; empty when cancelled.
-    QString PickRememberedFolder();
+    QString PickRememberedFolder() override;
+
+    // What the pages ask of the window (PageHost).
+    RequestRunner& SharedRunner() override;
+    std::string TrimApiKeyField() override;
+    ApiSettings CurrentApiSettings() const override;
+    const std::vector<TModelConfig>& Configurations() const override;
+    void RevealApiSettings(ApiSettingsFocus focus) override;
+    void SetStatusText(int panel, const QString& text) override;
+    void ResetStatusBar() override;
 
     // The media pages, the update check and the Help menu's windows: each connects its own
     // controls (main_window_images.cpp, main_window_audio.cpp, main_window_updates.cpp,

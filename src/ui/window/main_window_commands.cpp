@@ -4,19 +4,26 @@
 
 #include "platform/error.h"
 #include "platform/file_util.h"
+#include "platform/text_util.h"
 #include "services/post_form.h"
 #include "translation/text_decode.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/qt_text.h"
+#include "ui/runtime/request_runner.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QUrl>
 
@@ -54,6 +61,53 @@ void TAppForm::RevealApiSettings() {
     ApplyLayoutNow();
     ResizeChatBox();
     EditApiKey->setFocus();
+}
+
+void TAppForm::RevealApiSettings(ApiSettingsFocus focus) {
+    RevealApiSettings();
+    if (focus == ApiSettingsFocus::List)
+        ListView1->setFocus();
+}
+
+RequestRunner& TAppForm::SharedRunner() {
+    EnsureHiddenParts();
+    return *m_requestRunner;
+}
+
+std::string TAppForm::TrimApiKeyField() {
+    EnsureHiddenParts();
+    const std::string apiKey = Trim(Utf8(EditApiKey->text()));
+    if (FromUtf8(apiKey) != EditApiKey->text())
+        EditApiKey->setText(FromUtf8(apiKey));
+    return apiKey;
+}
+
+ApiSettings TAppForm::CurrentApiSettings() const {
+    ApiSettings settings;
+    if (!m_hiddenPartsBuilt)
+        return settings;
+    if (const QListWidgetItem* item = ListView1->currentItem())
+        settings.configurationName = Utf8(item->text());
+    settings.url = Utf8(EditApiUrl->text());
+    settings.key = Trim(Utf8(EditApiKey->text()));
+    settings.model = Utf8(ComboBox1->currentText());
+    settings.temperature = Utf8(Edit2->text());
+    settings.maxTokens = SpinEdit1->value();
+    settings.connectionTimeoutSeconds = SpinEditConnection->value();
+    settings.responseTimeoutSeconds = SpinEditResponse->value();
+    return settings;
+}
+
+const std::vector<TModelConfig>& TAppForm::Configurations() const {
+    return m_modelConfigs->Items();
+}
+
+void TAppForm::SetStatusText(int panel, const QString& text) {
+    StatusPanels[panel]->setText(text);
+}
+
+void TAppForm::ResetStatusBar() {
+    StatusBarSifirla();
 }
 
 void TAppForm::ApplyLayoutNow() {

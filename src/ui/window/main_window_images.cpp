@@ -11,7 +11,7 @@
 #include "ui/runtime/request_runner.h"
 #include "ui/views/picture_decode.h"
 #include "ui/views/picture_view.h"
-#include "ui/window/send_support.h"
+#include "ui/pages/send_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -110,7 +110,7 @@ void RunPictureRequest(TAppForm& form, const MediaRequestContext& context, Pictu
     const PictureAnswer& answer = *run.value;
     if (answer.result.showError) {
         form.StatusBarSifirla();
-        ShowErrorBox(run.cancelled ? QString(kRequestCancelledText) : FromUtf8(answer.result.errorText));
+        ShowErrorBox(FromUtf8(ErrorBoxText(answer.result, run.cancelled)));
     }
     if (!answer.result.file.empty()) {
         if (answer.picture.isNull()) {

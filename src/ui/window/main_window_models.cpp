@@ -9,7 +9,7 @@
 #include "requests/model_list.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/runtime/request_runner.h"
-#include "ui/window/send_support.h"
+#include "ui/pages/send_support.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -12,7 +12,8 @@ class QWidget;
 
 namespace askwell {
 
-class TAppForm;
+class PageHost;
+struct ApiSettings;
 
 // Texts every SEND shares.
 inline constexpr const char* kEnterCredentials = "Please enter your API credentials.";
@@ -28,25 +29,23 @@ public:
     BusyPointer& operator=(const BusyPointer&) = delete;
 };
 
-// Trims the key in its field (writing it back only when that changes it) and returns it.
-std::string TrimApiKeyField(TAppForm& form);
 // Opens the API Settings panel at the key field and says that a key is needed.
-void AskForCredentials(TAppForm& form);
+void AskForCredentials(PageHost& host);
 // Whose key a request to the OpenAI API carries, from the selected configuration's URL and the list.
 // When no OpenAI configuration has a key, opens API Settings at the list and says so.
-OpenAiKeyChoice ChooseOpenAiKeyOf(TAppForm& form);
+OpenAiKeyChoice ChooseOpenAiKeyOf(PageHost& host);
 // The credentials check of the media pages, which all go to the OpenAI API: the selected
 // configuration's key when it is OpenAI's (trimmed in its field, or empty after
 // AskForCredentials), else the key of the first OpenAI configuration that has one, or empty after
 // saying that there is none.
-std::string TakeOpenAiKey(TAppForm& form);
+std::string TakeOpenAiKey(PageHost& host);
 
 // The input checks' box: warning icon, the translated "WARNING" title; the focus goes to `box` first
 // when given.
 void ShowWarningBox(const QString& text, QWidget* box = nullptr);
 
-// Key, time-outs, data folder, host and CA file of a media request, from the window's fields.
-MediaRequestContext MediaContextOf(const TAppForm& form, const std::string& apiKey);
+// Key, time-outs, data folder, host and CA file of a media request, from the panel's values.
+MediaRequestContext MediaContextOf(const PageHost& host, const std::string& apiKey);
 
 // The box's text with CR LF between its lines. The raw text keeps what the plain text would turn
 // into other characters (no-break spaces, line separators within a line).

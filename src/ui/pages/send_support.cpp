@@ -1,17 +1,15 @@
-#include "ui/window/send_support.h"
+#include "ui/pages/send_support.h"
 
 #include "platform/file_util.h"
 #include "platform/text_util.h"
 #include "translation/translation.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/qt_text.h"
-#include "ui/window/main_window.h"
+#include "ui/pages/page_host.h"
+#include "ui/window/app_environment.h"
 
 #include <QApplication>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
-#include <QSpinBox>
 #include <QTextDocument>
 
 namespace askwell {
@@ -24,26 +22,18 @@ BusyPointer::~BusyPointer() {
     QApplication::restoreOverrideCursor();
 }
 
-std::string TrimApiKeyField(TAppForm& form) {
-    const std::string apiKey = Trim(Utf8(form.EditApiKey->text()));
-    if (FromUtf8(apiKey) != form.EditApiKey->text())
-        form.EditApiKey->setText(FromUtf8(apiKey));
-    return apiKey;
-}
-
-void AskForCredentials(TAppForm& form) {
-    form.RevealApiSettings();
+void AskForCredentials(PageHost& host) {
+    host.RevealApiSettings(ApiSettingsFocus::Key);
     ShowMessageDialog(kEnterCredentials, MessageType::Information, DialogButton::Ok,
                       FromUtf8(TranslateText("CREDENTIALS")), {"OK"});
 }
 
-OpenAiKeyChoice ChooseOpenAiKeyOf(TAppForm& form) {
+OpenAiKeyChoice ChooseOpenAiKeyOf(PageHost& host) {
     const OpenAiKeyChoice choice =
-        ChooseOpenAiKey(Utf8(form.EditApiUrl->text()), form.Models().Items(), form.Environment().hosts);
+        ChooseOpenAiKey(host.CurrentApiSettings().url, host.Configurations(), host.Environment().hosts);
     if (choice.source == OpenAiKeyChoice::Source::None) {
         // The list, not the key field: the key belongs in an OpenAI configuration, not the selected one.
-        form.RevealApiSettings();
-        form.ListView1->setFocus();
+        host.RevealApiSettings(ApiSettingsFocus::List);
         ShowMessageDialog(
             FromUtf8(TranslateText("This request goes to the OpenAI API, and no OpenAI "
                                    "configuration has a key. Enter your OpenAI key in an OpenAI "
@@ -54,13 +44,13 @@ OpenAiKeyChoice ChooseOpenAiKeyOf(TAppForm& form) {
     return choice;
 }
 
-std::string TakeOpenAiKey(TAppForm& form) {
-    const OpenAiKeyChoice choice = ChooseOpenAiKeyOf(form);
+std::string TakeOpenAiKey(PageHost& host) {
+    const OpenAiKeyChoice choice = ChooseOpenAiKeyOf(host);
     if (choice.source != OpenAiKeyChoice::Source::Selected)
         return choice.apiKey;
-    const std::string apiKey = TrimApiKeyField(form);
+    const std::string apiKey = host.TrimApiKeyField();
     if (apiKey.empty())
-        AskForCredentials(form);
+        AskForCredentials(host);
     return apiKey;
 }
 
@@ -71,14 +61,15 @@ void ShowWarningBox(const QString& text, QWidget* box) {
                       {"OK"});
 }
 
-MediaRequestContext MediaContextOf(const TAppForm& form, const std::string& apiKey) {
+MediaRequestContext MediaContextOf(const PageHost& host, const std::string& apiKey) {
+    const ApiSettings settings = host.CurrentApiSettings();
     MediaRequestContext context;
     context.apiKey = apiKey;
-    context.connectionTimeoutSeconds = form.SpinEditConnection->value();
-    context.responseTimeoutSeconds = form.SpinEditResponse->value();
-    context.dataFolder = form.DataFolder();
-    context.openAiOrigin = form.Environment().hosts.openAiOrigin;
-    context.caFile = Utf8ToPath(form.Environment().caFile);
+    context.connectionTimeoutSeconds = settings.connectionTimeoutSeconds;
+    context.responseTimeoutSeconds = settings.responseTimeoutSeconds;
+    context.dataFolder = host.DataFolder();
+    context.openAiOrigin = host.Environment().hosts.openAiOrigin;
+    context.caFile = Utf8ToPath(host.Environment().caFile);
     return context;
 }
 
