@@ -101,7 +101,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
         return 2;
     }
-    const askwell::ColorScheme scheme = askwell::DetectColorScheme();
+    // The override variable picks the scheme of each set of pictures; the desktop's own is no concern here.
+    const askwell::ColorScheme scheme =
+        askwell::ResolveColorScheme(askwell::ColorSchemeFromEnvironment(), askwell::ColorScheme::Unknown);
     askwell::ApplyColorScheme(scheme);
     const QString suffix =
         scheme == askwell::ColorScheme::Dark ? QStringLiteral("-dark.png") : QStringLiteral(".png");
