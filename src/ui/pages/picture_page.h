@@ -29,8 +29,6 @@ class PicturePage : public QWidget {
 public:
     PicturePage(PictureMode mode, PageHost& host, QWidget* parent);
 
-    PictureMode Mode() const { return m_mode; }
-
     // SEND: the page's checks, then its request; the received picture replaces the one shown.
     void Send();
     // "Save...": the picture as shown, as PNG.
