@@ -150,7 +150,7 @@ void PicturePage::RunRequest(const Request& request, const MediaRequestContext& 
         return;
     const PictureAnswer& answer = *run.value;
     if (answer.result.showError)
-        ShowRequestFailure(m_host, run.cancelled, answer.result.errorText);
+        ShowRequestFailure(m_host, answer.result, run.cancelled);
     if (!answer.result.file.empty()) {
         if (answer.picture.isNull()) {
             m_host.ResetStatusBar();

@@ -70,9 +70,9 @@ void ShowPleaseWait(PageHost& host) {
     host.RepaintStatusBar();
 }
 
-void ShowRequestFailure(PageHost& host, bool cancelled, const std::string& errorText) {
+void ShowRequestFailure(PageHost& host, const MediaOutcome& outcome, bool cancelled) {
     host.ResetStatusBar();
-    ShowErrorBox(cancelled ? QString(kRequestCancelledText) : FromUtf8(errorText));
+    ShowErrorBox(FromUtf8(ErrorBoxText(outcome, cancelled)));
 }
 
 void ShowSendFinished(PageHost& host, const QElapsedTimer& started) {

@@ -49,7 +49,7 @@ std::string StartMediaSend(PageHost& host);
 void ShowPleaseWait(PageHost& host);
 // A failed media request: the status bar cleared and its "ERROR" box, which says "Request
 // cancelled." when the user stopped it.
-void ShowRequestFailure(PageHost& host, bool cancelled, const std::string& errorText);
+void ShowRequestFailure(PageHost& host, const MediaOutcome& outcome, bool cancelled);
 // The end of a media SEND: the first panel cleared, the time since `started` in the last.
 void ShowSendFinished(PageHost& host, const QElapsedTimer& started);
 

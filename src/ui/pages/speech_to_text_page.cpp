@@ -145,7 +145,7 @@ void SpeechToTextPage::Send() {
         return;
     const TranscriptionResult& result = *run.value;
     if (result.showError)
-        ShowRequestFailure(m_host, run.cancelled, result.errorText);
+        ShowRequestFailure(m_host, result, run.cancelled);
 
     m_transcript->setPlainText(WithBoxLineBreaks(result.transcript));
     if (!result.transcript.empty())

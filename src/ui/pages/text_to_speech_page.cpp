@@ -159,7 +159,7 @@ void TextToSpeechPage::Send() {
         return;
     const MediaResult& result = *run.value;
     if (result.showError)
-        ShowRequestFailure(m_host, run.cancelled, result.errorText);
+        ShowRequestFailure(m_host, result, run.cancelled);
 
     if (FileExists(m_host.DataFolder() / kTempMp3)) {
         PlayDefaultSound();

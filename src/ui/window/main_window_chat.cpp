@@ -328,20 +328,16 @@ void TAppForm::Button3Click() {
     elapsed.start();
     input.prompt = JsonEscape(Utf8(prompt));
 
-    ChatAnswer answer;
+    ChatResult answer;
     double elapsedSeconds = 0;
     bool pageSetAside = false;
     try {
         // Built here: reading the attachment file may fail, and that box comes from the window's thread.
-        ChatRequest request = BuildChatRequest(input, context, m_chat);
-        // The chat takes this request's message over only once it is answered.
-        ChatState sent = std::move(request.state);
+        ChatExchange exchange(input, context, m_chat);
 
         pageSetAside = SetAsidePage();
-        auto run = m_requestRunner->Run([&](const std::atomic<bool>& cancel) {
-            return ReadChatExchange(PostChatRequest(request, context.caFile, &cancel), context.showRawJson,
-                                    request.dialect);
-        });
+        auto run =
+            m_requestRunner->Run([&](const std::atomic<bool>& cancel) { return exchange.Send(&cancel); });
         if (!run.started || run.closeRequested) {
             if (pageSetAside && !run.closeRequested)
                 ShowPage(PageFileUrl());
@@ -349,9 +345,7 @@ void TAppForm::Button3Click() {
         }
         // The request's time ends with it, not when the user closes a box about it.
         elapsedSeconds = static_cast<double>(elapsed.elapsed()) / 1000.0;
-        answer = std::move(*run.value);
-        if (run.cancelled)
-            answer.failure = kRequestCancelledText;
+        answer = std::move(exchange).Finish(std::move(*run.value), run.cancelled);
         if (answer.Failed()) {
             // The previous answer stays in view: the failure is told in its box and in the log.
             if (pageSetAside)
@@ -359,8 +353,7 @@ void TAppForm::Button3Click() {
             StatusBarSifirla();
             ShowErrorBox(FromUtf8(answer.failure));
         }
-        if (answer.Answered())
-            m_chat = std::move(sent);
+        m_chat = std::move(answer.state);
     } catch (const std::exception& error) {
         // An attachment file that exists but cannot be read: nothing was sent.
         if (pageSetAside)
@@ -378,12 +371,7 @@ void TAppForm::Button3Click() {
         const std::string explained = response.FResponse.empty() ? ShownAnswerText(answer) : std::string();
         ShowAnswerText(explained.empty() ? std::string_view(response.FResponse) : explained, answer.rawJson);
     }
-    // A failed exchange leaves the chat as it was, so the next prompt follows no unanswered turn and
-    // no error document or empty turn goes back to the provider.
-    if (answer.Answered() && MaintainConversationFlow1->isChecked()) {
-        ConversationEkle(m_chat.Conversation,
-                         "{\"role\": \"assistant\", \"content\": \"" + JsonEscape(response.FResponse) + "\"}");
-    }
+    ConversationAddAnswer(m_chat, answer, MaintainConversationFlow1->isChecked());
 
     Memo1->selectAll();
     CheckBox1->setChecked(false);
