@@ -159,15 +159,16 @@ int main(int argc, char* argv[]) {
         }
 
         window.Button2Click();
-        window.Image1->SetPicture(SamplePicture());
-        window.Button6->setVisible(true);
+        window.findChild<askwell::PictureView*>("Image1")->SetPicture(SamplePicture());
+        window.findChild<QPushButton*>("Button6")->setVisible(true);
         if (!SaveGrab(window, outputFolder + "/image_group" + suffix)) {
             result = 1;
         }
         window.Button13Click();
-        window.Memo6->setPlainText("Good morning, everyone. Today we look at the results of the spring survey "
-                                   "and decide which of the three proposals goes ahead.");
-        window.Button16->setVisible(true);
+        window.findChild<QPlainTextEdit*>("Memo6")->setPlainText(
+            "Good morning, everyone. Today we look at the results of the spring survey "
+            "and decide which of the three proposals goes ahead.");
+        window.findChild<QPushButton*>("Button16")->setVisible(true);
         if (!SaveGrab(window, outputFolder + "/audio_group" + suffix)) {
             result = 1;
         }

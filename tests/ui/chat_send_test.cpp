@@ -608,9 +608,9 @@ TEST_F(ChatSendTest, EnterSendsOnlyWithTheOption) {
 
     // The Create Image page's box clicks its own page's SEND, not the hidden Chat page's.
     Window().Button2Click(); // the Image group: its pages are made and shown
-    QObject::disconnect(Window().Button5, &QPushButton::clicked, nullptr, nullptr);
-    QSignalSpy pictureSends(Window().Button5, &QPushButton::clicked);
-    QTest::keyClick(Window().Memo3, Qt::Key_Return);
+    QObject::disconnect(Find<QPushButton>("Button5"), &QPushButton::clicked, nullptr, nullptr);
+    QSignalSpy pictureSends(Find<QPushButton>("Button5"), &QPushButton::clicked);
+    QTest::keyClick(Find<QPlainTextEdit>("Memo3"), Qt::Key_Return);
     EXPECT_EQ(pictureSends.count(), 1);
     EXPECT_EQ(m_server.RequestCount(), 1u);
 
@@ -622,7 +622,7 @@ TEST_F(ChatSendTest, EnterSendsOnlyWithTheOption) {
     QTest::keyClick(Window().Memo1, Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(m_server.RequestCount(), 1u);
     EXPECT_EQ(Window().Memo1->toPlainText(), "Hi\n\n");
-    QTest::keyClick(Window().Memo3, Qt::Key_Return);
+    QTest::keyClick(Find<QPlainTextEdit>("Memo3"), Qt::Key_Return);
     EXPECT_EQ(pictureSends.count(), 1);
 }
 

@@ -158,7 +158,7 @@ TEST_F(MainWindowTest, HiddenPartsAreMadeAfterTheFirstPaintOrWhenNeeded) {
         TAppForm& window = Window();
         EXPECT_EQ(window.PageControl1, nullptr);
         EXPECT_EQ(window.SynEditLog, nullptr);
-        EXPECT_EQ(window.Memo3, nullptr);
+        EXPECT_EQ(window.findChild<QPlainTextEdit*>("Memo3"), nullptr);
         EXPECT_EQ(window.PageControl2->count(), 2);
         if (shown) {
             window.show();
@@ -178,8 +178,8 @@ TEST_F(MainWindowTest, HiddenPartsAreMadeAfterTheFirstPaintOrWhenNeeded) {
         for (int page = 2; page < 7; ++page) {
             EXPECT_EQ(window.PageControl2->isTabVisible(page), !shown && page < 5) << page;
         }
-        EXPECT_GT(window.ComboBox2->count(), 0);
-        EXPECT_EQ(window.Memo3->toPlainText(), "A teddy bear on a skateboard in Paris");
+        EXPECT_GT(Find<QComboBox>("ComboBox2")->count(), 0);
+        EXPECT_EQ(Find<QPlainTextEdit>("Memo3")->toPlainText(), "A teddy bear on a skateboard in Paris");
     }
 }
 
@@ -274,7 +274,7 @@ TEST_F(MainWindowTest, FirstShowFillsThePromptsAndFocusesTheChatPrompt) {
     EXPECT_EQ(window.Memo1->toPlainText(), "Hello");
     EXPECT_EQ(window.Memo1->textCursor().selectedText(), "Hello");
     EXPECT_EQ(window.focusWidget(), window.Memo1);
-    EXPECT_EQ(window.Memo3->toPlainText(), "A teddy bear on a skateboard in Paris");
+    EXPECT_EQ(Find<QPlainTextEdit>("Memo3")->toPlainText(), "A teddy bear on a skateboard in Paris");
 }
 
 // The icon is drawn once the window is on screen; windows and dialogs take it from the application.
@@ -309,11 +309,11 @@ TEST_F(MainWindowTest, GroupButtonsShowTheirTabsAndPictures) {
     }
     // The active group's button brings its first page back to the front; pages keep their content.
     window.Button2Click();
-    window.Edit4->setText("kept.png");
+    Find<QLineEdit>("Edit4")->setText("kept.png");
     window.PageControl2->setCurrentIndex(4);
     window.Button2Click();
     EXPECT_EQ(window.PageControl2->currentIndex(), 2);
-    EXPECT_EQ(window.Edit4->text(), "kept.png");
+    EXPECT_EQ(Find<QLineEdit>("Edit4")->text(), "kept.png");
 }
 
 TEST_F(MainWindowTest, ApiSettingsItemTogglesThePanelAndKeepsTheChatProportion) {

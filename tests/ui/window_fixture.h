@@ -20,6 +20,14 @@
 
 namespace askwell::test {
 
+// A control of the window by its objectName, the way tests reach the pages' controls; a missing
+// one fails the test.
+template <typename T> T* FindControl(const QObject& window, const char* name) {
+    T* found = window.findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
 // The real main window in a temporary executable folder (which, being writable, is also the data
 // folder), with recorded dialogs, URL openings and restarts, and no HTML view.
 class WindowFixture : public ::testing::Test {
@@ -69,11 +77,7 @@ protected:
 
     TAppForm& Window() { return *m_window; }
 
-    template <typename T> T* Find(const char* name) {
-        T* found = m_window->findChild<T*>(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
+    template <typename T> T* Find(const char* name) { return FindControl<T>(*m_window, name); }
 
     std::string SettingsText() const { return ReadTextFile(SettingsFile()); }
 

@@ -51,6 +51,8 @@ public:
 
     // The status bar's panels (0: state, 1 and 2: tokens or notes, 3: elapsed time).
     virtual void SetStatusText(int panel, const QString& text) = 0;
+    // Paints the status bar now: a request about to hold the window shows its state first.
+    virtual void RepaintStatusBar() = 0;
     // StatusBarSifirla: every panel cleared.
     virtual void ResetStatusBar() = 0;
     // The "Select folder:" picker that Save Logs and Save Images share; empty when cancelled.

@@ -48,10 +48,12 @@ class QsciScintilla;
 
 namespace askwell {
 
-class AudioPlayer;
-class PictureView;
 class AnswerView;
+class EnterKeyFilter;
+class PicturePage;
 class RequestRunner;
+class SpeechToTextPage;
+class TextToSpeechPage;
 struct FindRequest;
 
 // The online help address for a product name: letters A-Z lowered, blanks turned into "-".
@@ -101,7 +103,7 @@ public:
     // Keeps the chat input area at its stored share of the Chat page.
     void ResizeChatBox();
 
-    // Fills the size list from the chosen image model's sizes and selects the first.
+    // Fills the Create Image page's size list from the chosen image model's sizes and selects the first.
     void ComboBoxImageModelChange();
 
     // The API Settings page (main_window_models.cpp). Rows are selected only through
@@ -144,7 +146,7 @@ public:
     void AiParaphrase(const QString& toneStr);
     void AiTekKelime(const QString& kelimeStr);
 
-    // The picture pages (main_window_images.cpp).
+    // The picture and audio pages' commands, forwarded to the pages (main_window_media.cpp).
     void Button5Click();
     void Button6Click();
     void SaveImage(const std::filesystem::path& tempimage);
@@ -155,8 +157,6 @@ public:
     void Button11Click();
     void Button10Click();
     void Button12Click();
-
-    // The audio pages (main_window_audio.cpp).
     void Button17Click();
     void Button18Click();
     void Button19Click();
@@ -207,11 +207,6 @@ public:
     QTabWidget* PageControl2 = nullptr;
     QWidget* TabSheet2 = nullptr;
     QWidget* TabSheet3 = nullptr;
-    QWidget* TabSheet4 = nullptr;
-    QWidget* TabSheet5 = nullptr;
-    QWidget* TabSheet6 = nullptr;
-    QWidget* TabSheet7 = nullptr;
-    QWidget* TabSheet8 = nullptr;
 
     // Chat
     QSplitter* Splitter1 = nullptr;
@@ -230,49 +225,7 @@ public:
     QsciScintilla* SynEditChat = nullptr;
     // Conversation Log
     QsciScintilla* SynEditLog = nullptr;
-    // Create Image
-    QPlainTextEdit* Memo3 = nullptr;
-    QPushButton* Button5 = nullptr;
-    QComboBox* ComboBoxImageModel = nullptr;
-    QComboBox* ComboBox2 = nullptr;
-    QComboBox* ComboBox10 = nullptr;
-    PictureView* Image1 = nullptr;
-    QPushButton* Button6 = nullptr;
-    // Create Image Variation
-    QLineEdit* Edit3 = nullptr;
-    QPushButton* Button8 = nullptr;
-    QPushButton* Button7 = nullptr;
-    QComboBox* ComboBox3 = nullptr;
-    PictureView* Image2 = nullptr;
-    QPushButton* Button9 = nullptr;
-    // Edit Image
-    QLineEdit* Edit4 = nullptr;
-    QPushButton* Button11 = nullptr;
-    QPlainTextEdit* Memo4 = nullptr;
-    QPushButton* Button10 = nullptr;
-    QComboBox* ComboBox4 = nullptr;
-    PictureView* Image3 = nullptr;
-    QPushButton* Button12 = nullptr;
-    // Speech to Text
-    QLineEdit* Edit5 = nullptr;
-    QPushButton* Button14 = nullptr;
-    QCheckBox* CheckBox2 = nullptr;
-    QComboBox* ComboBox5 = nullptr;
-    QPushButton* Button15 = nullptr;
-    QComboBox* ComboBox9 = nullptr;
-    QPlainTextEdit* Memo6 = nullptr;
-    QPushButton* Button16 = nullptr;
-    // Text to Speech
-    QPlainTextEdit* Memo5 = nullptr;
-    QPushButton* Button17 = nullptr;
-    QComboBox* ComboBox8 = nullptr;
-    QComboBox* ComboBox7 = nullptr;
-    QPushButton* Button19 = nullptr;
-    QPushButton* Button18 = nullptr;
-
     QTimer* TimerChecker = nullptr;
-    // Plays temp.mp3 on the Text to Speech page (made with the page; tests may swap it).
-    AudioPlayer* MediaPlayer1 = nullptr;
 
     // Main menu
     QAction* Clear1 = nullptr;
@@ -322,15 +275,11 @@ private:
     // Makes the hidden parts, the log view, the API Settings panel and the media pages, with their
     // connections and their start-up state, unless they are made already.
     void EnsureHiddenParts();
+    // Makes the picture and audio pages, and connects the "Save Images" item that serves them.
     void BuildMediaPages();
     void SelectLastModel();
     QWidget* BuildChatPage();
     QWidget* BuildLogPage();
-    QWidget* BuildCreateImagePage();
-    QWidget* BuildImageVariationPage();
-    QWidget* BuildEditImagePage();
-    QWidget* BuildSpeechToTextPage();
-    QWidget* BuildTextToSpeechPage();
     void BuildMenus();
     void BuildContextMenus();
     void SetUpEditors();
@@ -381,13 +330,11 @@ private:
     const std::vector<TModelConfig>& Configurations() const override;
     void RevealApiSettings(ApiSettingsFocus focus) override;
     void SetStatusText(int panel, const QString& text) override;
+    void RepaintStatusBar() override;
     void ResetStatusBar() override;
 
-    // The media pages, the update check and the Help menu's windows: each connects its own
-    // controls (main_window_images.cpp, main_window_audio.cpp, main_window_updates.cpp,
-    // main_window_help.cpp).
-    void ConnectImagePages();
-    void ConnectAudioPages();
+    // The update check and the Help menu's windows: each connects its own controls
+    // (main_window_updates.cpp, main_window_help.cpp).
     void ConnectUpdateCheck();
     void ConnectHelpMenu();
 
@@ -424,7 +371,7 @@ private:
     // do not save.
     bool m_loadingModel = false;
     RequestRunner* m_requestRunner = nullptr; // child of the window
-    QObject* m_enterFilter = nullptr;         // Enter in a prompt box clicks its SEND button
+    EnterKeyFilter* m_enterFilter = nullptr;  // Enter in a prompt box clicks its SEND button
     ChatState m_chat;
     // The folder last picked by "Save Logs" or "Save Images" during this run; where both pickers start.
     QString m_lastPickedFolder;
@@ -441,14 +388,12 @@ private:
     // Set once the stored zoom has reached the view in this run.
     bool m_zoomApplied = false;
 
-    // Picture pages' state (main_window_images.cpp).
-
-    // Audio pages' state (main_window_audio.cpp).
-    // The player's notice: only a playback that reached its end turns Play/Stop back to "Play".
-    void NotifyProc(bool completed);
-    void ShowPlayCaption();
-    // Play/Stop takes the left half of the bar under the text to speak, "Save..." the rest.
-    void ResizePlayButton();
+    // The picture and audio pages, made with the other hidden parts; null until then.
+    PicturePage* m_createImagePage = nullptr;
+    PicturePage* m_imageVariationPage = nullptr;
+    PicturePage* m_editImagePage = nullptr;
+    SpeechToTextPage* m_speechToTextPage = nullptr;
+    TextToSpeechPage* m_textToSpeechPage = nullptr;
 
     // Update check's state (main_window_updates.cpp).
     struct UpdateCheckState;

@@ -11,6 +11,7 @@
 #include "ui/dialogs/file_notices.h"
 #include "ui/qt_text.h"
 #include "ui/runtime/request_runner.h"
+#include "ui/pages/enter_key_filter.h"
 #include "ui/pages/send_support.h"
 
 #include <QAccessible>
@@ -20,8 +21,6 @@
 #include <QComboBox>
 #include <QDate>
 #include <QElapsedTimer>
-#include <QEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextDocumentLayout>
@@ -142,39 +141,6 @@ void AppendToEditor(QsciScintilla* editor, std::string_view bytes) {
                               static_cast<int>(line), 0, 0, 0, 0);
 }
 
-// Enter in a prompt box clicks the Chat page's SEND while the option is on, instead of breaking
-// the line. Ctrl+Enter types no carriage return and is left to the box.
-class EnterKeyFilter : public QObject {
-public:
-    explicit EnterKeyFilter(TAppForm* form) : QObject(form), m_form(form) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-            // Shift+Enter is a line break, as in every chat program: a plain one, not the box's
-            // own line separator, so the prompt's lines travel as any other.
-            if (enter && key->modifiers() == Qt::ShiftModifier) {
-                if (auto* box = qobject_cast<QPlainTextEdit*>(watched)) {
-                    box->insertPlainText(QStringLiteral("\n"));
-                    return true;
-                }
-            }
-            if (enter && !(key->modifiers() & Qt::ControlModifier) &&
-                m_form->EnterkeyclicksSendbutton1->isChecked()) {
-                // The SEND of the page the box is on.
-                (watched == m_form->Memo3 ? m_form->Button5 : m_form->Button3)->click();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    TAppForm* m_form;
-};
-
 } // namespace
 
 // A day's log grows by a few lines per send while it may hold megabytes: a send appends its lines to
@@ -217,8 +183,8 @@ void TAppForm::ConnectChat() {
     connectToggle(MaintainConversationFlow1, &TAppForm::MaintainConversationFlow1Click);
     connectToggle(SaveLogs1, &TAppForm::SaveLogs1Click);
 
-    m_enterFilter = new EnterKeyFilter(this);
-    Memo1->installEventFilter(m_enterFilter);
+    m_enterFilter = new EnterKeyFilter(this, [this] { return EnterkeyclicksSendbutton1->isChecked(); });
+    m_enterFilter->Watch(Memo1, Button3);
 
     m_logFile = std::make_shared<LogFileState>();
 }

@@ -9,6 +9,7 @@
 #include "translation/text_decode.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/qt_text.h"
+#include "ui/pages/text_to_speech_page.h"
 #include "ui/runtime/request_runner.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QUrl>
 
@@ -104,6 +106,10 @@ const std::vector<TModelConfig>& TAppForm::Configurations() const {
 
 void TAppForm::SetStatusText(int panel, const QString& text) {
     StatusPanels[panel]->setText(text);
+}
+
+void TAppForm::RepaintStatusBar() {
+    StatusBar1->repaint();
 }
 
 void TAppForm::ResetStatusBar() {
@@ -284,7 +290,7 @@ void TAppForm::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     // The audio pages may not be made yet; they size the button themselves when they are.
     if (m_hiddenPartsBuilt) {
-        ResizePlayButton();
+        m_textToSpeechPage->ResizePlayButton();
     }
     ResizeChatBox();
 }
