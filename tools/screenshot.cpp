@@ -138,11 +138,12 @@ int main(int argc, char* argv[]) {
         }
         window.Settings1Click();
         window.resize(1000, 860);
-        while (window.WebBrowser1 == nullptr) {
+        QWebEngineView* view = nullptr;
+        while ((view = window.findChild<QWebEngineView*>("WebBrowser1")) == nullptr) {
             Wait(50);
         }
         bool loaded = false;
-        QObject::connect(window.WebBrowser1, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+        QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
         window.ChatMemoGoster(QString::fromUtf8(kSampleAnswer));
         for (int i = 0; i < 200 && !loaded; ++i) {
             Wait(50);
@@ -157,15 +158,15 @@ int main(int argc, char* argv[]) {
         }
 
         window.Button2Click();
-        window.Image1->SetPicture(SamplePicture());
-        window.Button6->setVisible(true);
+        window.findChild<askwell::PictureView*>("Image1")->SetPicture(SamplePicture());
+        window.findChild<QWidget*>("Button6")->setVisible(true);
         if (!SaveGrab(window, outputFolder + "/image_group" + suffix)) {
             result = 1;
         }
         window.Button13Click();
-        window.Memo6->setPlainText("Good morning, everyone. Today we look at the results of the spring survey "
+        window.findChild<QPlainTextEdit*>("Memo6")->setPlainText("Good morning, everyone. Today we look at the results of the spring survey "
                                    "and decide which of the three proposals goes ahead.");
-        window.Button16->setVisible(true);
+        window.findChild<QWidget*>("Button16")->setVisible(true);
         if (!SaveGrab(window, outputFolder + "/audio_group" + suffix)) {
             result = 1;
         }

@@ -38,6 +38,8 @@
 namespace askwell {
 namespace {
 
+using namespace test::parts;
+
 using test::DialogCall;
 using test::DialogKind;
 using test::FakeReply;
@@ -157,10 +159,10 @@ protected:
         return *m_window;
     }
 
-    void ShowPage(QWidget* page) { Window().PageControl2->setCurrentWidget(page); }
+    void ShowPage(QWidget* page) { PageControl2(Window())->setCurrentWidget(page); }
 
     std::vector<DialogCall> Messages() const { return m_dialogs.CallsOf(DialogKind::Message); }
-    QString Panel(int index) const { return m_window->StatusPanels[index]->text(); }
+    QString Panel(int index) const { return StatusPanel(*m_window, index)->text(); }
     std::filesystem::path TempMp3() const { return DataFolder() / "temp.mp3"; }
     QString Caption() const { return m_window->Button19->text(); }
 
@@ -310,10 +312,10 @@ TEST_F(AudioPagesTest, MissingKeyTextOrAudioFileRefusesTheSend) {
         SCOPED_TRACE(c.name);
         m_dialogs.ClearCalls();
         m_player->calls.clear();
-        if (Window().Settings1->isChecked())
+        if (Settings1(Window())->isChecked())
             Window().Settings1Click();
         ShowPage(Window().*c.page);
-        Window().EditApiKey->setText(c.key);
+        EditApiKey(Window())->setText(c.key);
         if (c.page == &TAppForm::TabSheet8) {
             SendSpeech(c.text);
         } else {
@@ -326,10 +328,10 @@ TEST_F(AudioPagesTest, MissingKeyTextOrAudioFileRefusesTheSend) {
         EXPECT_EQ(Messages()[0].type, c.type);
         EXPECT_EQ(Messages()[0].title, c.type == MessageType::Warning ? "WARNING" : "CREDENTIALS");
         const bool credentials = c.type == MessageType::Information;
-        EXPECT_EQ(Window().Settings1->isChecked(), credentials);
-        EXPECT_EQ(Window().PageControl1->isVisible(), credentials);
+        EXPECT_EQ(Settings1(Window())->isChecked(), credentials);
+        EXPECT_EQ(PageControl1(Window())->isVisible(), credentials);
         if (credentials) {
-            EXPECT_EQ(Window().EditApiKey->text(), "");
+            EXPECT_EQ(EditApiKey(Window())->text(), "");
         }
         ASSERT_NE(Window().focusWidget(), nullptr);
         EXPECT_EQ(Window().focusWidget()->objectName(), c.focus);
@@ -345,13 +347,13 @@ TEST_F(AudioPagesTest, AnotherProvidersConfigurationSendsTheOpenAiKeyOrNothing) 
         m_window.reset();
         TAppForm& form = StartWith(test::ProviderConfigs(openAiHasKey ? "sk-test" : ""));
         for (int row = 0; row < test::kOtherProviderRows; ++row) {
-            form.ListView1->setCurrentRow(row);
-            const QString selectedKey = form.EditApiKey->text();
+            ListView1(form)->setCurrentRow(row);
+            const QString selectedKey = EditApiKey(form)->text();
             for (const bool speech : {true, false}) {
-                SCOPED_TRACE(form.ListView1->item(row)->text().toStdString() +
+                SCOPED_TRACE(ListView1(form)->item(row)->text().toStdString() +
                              (speech ? ", speech" : ", transcription"));
                 m_dialogs.ClearCalls();
-                if (form.Settings1->isChecked())
+                if (Settings1(form)->isChecked())
                     form.Settings1Click();
                 const size_t before = m_server.RequestCount();
                 if (speech) {
@@ -373,7 +375,7 @@ TEST_F(AudioPagesTest, AnotherProvidersConfigurationSendsTheOpenAiKeyOrNothing) 
                     EXPECT_EQ(m_server.RequestCount(), before);
                     ExpectNoOpenAiKeyRefusal();
                 }
-                EXPECT_EQ(form.EditApiKey->text(), selectedKey) << "the selected configuration is left alone";
+                EXPECT_EQ(EditApiKey(form)->text(), selectedKey) << "the selected configuration is left alone";
             }
         }
     }

@@ -27,7 +27,7 @@ struct ApiSettings {
 };
 
 // Where the API Settings panel puts the focus when a command opens it.
-enum class ApiSettingsFocus { Key, List };
+enum class ApiSettingsFocus { Key, List, Temperature };
 
 // What a page asks of the window that owns it. The window implements it; pages never see the
 // window, the other pages or the panel's widgets, so each can be made and tested on its own.
@@ -51,6 +51,8 @@ public:
 
     // The status bar's panels (0: state, 1 and 2: tokens or notes, 3: elapsed time).
     virtual void SetStatusText(int panel, const QString& text) = 0;
+    // Paints the status bar now: a request about to hold the window shows its state first.
+    virtual void RepaintStatusBar() = 0;
     // StatusBarSifirla: every panel cleared.
     virtual void ResetStatusBar() = 0;
     // The "Select folder:" picker that Save Logs and Save Images share; empty when cancelled.
