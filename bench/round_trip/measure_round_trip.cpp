@@ -44,12 +44,12 @@ std::string AnswerJson() {
            R"("usage":{"prompt_tokens":41,"completion_tokens":212,"total_tokens":253}})";
 }
 
-askwell::ChatRequest BuildRequest(const std::string& origin, askwell::ChatRequestContext& context) {
+askwell::ChatExchange BuildExchange(const std::string& origin, askwell::ChatRequestContext& context) {
     context.apiUrl = origin + "/v1/chat/completions";
     context.hosts.openAiApiDomain = "127.0.0.1";
     const askwell::ChatRequestInput input{"sk-bench-0123456789abcdef", "gpt-4o", "1024", "0.7",
                                           askwell::JsonEscape(kPrompt)};
-    return askwell::BuildChatRequest(input, context, {});
+    return askwell::ChatExchange(input, context, {});
 }
 
 double MillisecondsSince(Clock::time_point start) {
@@ -61,11 +61,9 @@ double TimedRequest(const std::string& origin, const std::filesystem::path& caFi
     const Clock::time_point start = Clock::now();
     askwell::ChatRequestContext context;
     context.caFile = caFile;
-    const askwell::ChatRequest request = BuildRequest(origin, context);
-    const askwell::HttpResponse http = askwell::PostChatRequest(request, caFile);
-    if (http.Failed() || http.status != 200)
-        throw std::runtime_error("request failed: " + http.error);
-    const askwell::ChatAnswer answer = askwell::ReadChatAnswer(http.status, http.body, false, request.dialect);
+    const askwell::ChatAnswer answer = BuildExchange(origin, context).Send();
+    if (answer.Failed() || answer.status != 200)
+        throw std::runtime_error("request failed: " + answer.failure);
     if (answer.response.FResponse.empty())
         throw std::runtime_error("empty answer");
     return MillisecondsSince(start);
@@ -109,7 +107,8 @@ int Parent(int runs) {
 
     // curl gets byte for byte the request our client sends: the same headers and body.
     askwell::ChatRequestContext context;
-    const askwell::ChatRequest request = BuildRequest(server.Origin(), context);
+    const askwell::ChatExchange exchange = BuildExchange(server.Origin(), context);
+    const askwell::ChatRequest& request = exchange.Request();
     askwell::WriteFileAtomic(temp / "body.json", request.body);
     std::string curl = "curl -sS --http1.1 -o /dev/null --cacert " + Quoted(server.CaFile().string()) +
                        " --data-binary @" + Quoted((temp / "body.json").string());

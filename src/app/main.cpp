@@ -1,7 +1,7 @@
-#include "app/named_lock.h"
-
 #include "config/identity.h"
 #include "platform/file_util.h"
+#include "platform/named_lock.h"
+#include "platform/system_info.h"
 #include "ui/desktop/app_style.h"
 #include "ui/desktop/palette.h"
 #include "ui/dialogs/dialogs.h"
@@ -13,12 +13,10 @@
 #include <optional>
 #include <string>
 
-#include <unistd.h>
-
 int main(int argc, char* argv[]) {
     // Chromium's sandbox refuses to run as root; the answer view then runs without it, and with it
     // for everyone else. Its own request filter and script ban stay in force either way.
-    if (geteuid() == 0) {
+    if (askwell::RunsAsAdministrator()) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
     // The answer view's web engine and the OpenGL context it shares with the widgets are set up only

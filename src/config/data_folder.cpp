@@ -1,10 +1,9 @@
 #include "data_folder.h"
 
 #include "platform/file_util.h"
+#include "platform/folder_probe.h"
 
-#include <fcntl.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace askwell {
 
@@ -17,12 +16,7 @@ bool IsFolderWritable(const fs::path& folder) {
     if (probe.back() != '/')
         probe += '/';
     probe += "chk.tmp";
-    const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ::unlink(probe.c_str());
-    ::close(fd);
-    return true;
+    return CanCreateFile(probe);
 }
 
 bool IsSystemProgramFolder(const fs::path& folder) {

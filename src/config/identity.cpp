@@ -4,17 +4,17 @@
 #include "platform/error.h"
 #include "platform/file_util.h"
 
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
+#include <system_error>
 
 namespace askwell {
 
 TEXEVersionData GetEXEVersionData(const std::filesystem::path& fileName) {
-    struct stat st {};
-    if (::stat(fileName.c_str(), &st) != 0)
+    // Only whether the file can be examined matters; the reason names the system's error.
+    std::error_code error;
+    static_cast<void>(std::filesystem::status(fileName, error));
+    if (error)
         throw Error("Cannot read the version information of \"" + PathToUtf8(fileName) +
-                    "\": " + std::strerror(errno));
+                    "\": " + error.message());
     TEXEVersionData data;
     data.CompanyName = ASKWELL_COMPANY_NAME;
     data.FileDescription = ASKWELL_FILE_DESCRIPTION;

@@ -51,6 +51,18 @@ size_t SkipDigits(std::string_view text, size_t i) {
     return i;
 }
 
+// Moves i past an exponent ([eE][+-]?[0-9]+) where one starts; false for one without digits.
+bool SkipExponent(std::string_view text, size_t& i) {
+    if (i >= text.size() || (text[i] != 'e' && text[i] != 'E'))
+        return true;
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    const size_t start = i;
+    i = SkipDigits(text, i);
+    return i != start;
+}
+
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
 bool IsJsonNumberLiteral(std::string_view text) {
     size_t i = 0;
@@ -68,16 +80,7 @@ bool IsJsonNumberLiteral(std::string_view text) {
         if (i == start)
             return false;
     }
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        const size_t start = i;
-        i = SkipDigits(text, i);
-        if (i == start)
-            return false;
-    }
-    return i == text.size();
+    return SkipExponent(text, i) && i == text.size();
 }
 
 std::string ReplaceInvalidUtf8(std::string_view bytes) {
@@ -316,15 +319,8 @@ bool IsDecimalNumberText(std::string_view text) {
     }
     if (digits == 0)
         return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        const size_t expStart = i;
-        i = SkipDigits(text, i);
-        if (i == expStart)
-            return false;
-    }
+    if (!SkipExponent(text, i))
+        return false;
     while (i < text.size() && IsBlank(text[i]))
         ++i;
     return i == text.size();

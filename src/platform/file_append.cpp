@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <fcntl.h>
-#include <unistd.h>
+#include <system_error>
 
 namespace askwell {
 
 namespace fs = std::filesystem;
 
-using detail::Fd;
+using detail::File;
+using detail::OpenFor;
 using detail::ThrowSystemError;
 
 namespace {
@@ -71,29 +71,21 @@ bool ParseJournal(std::string_view data, JournalHeader& header, std::string_view
 
 // Writes the journal and makes it durable before the file is touched; 0 or the errno.
 int WriteJournal(const fs::path& journal, const JournalHeader& header, std::string_view text) {
-    Fd fd(::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.Get() < 0)
-        return errno;
-    int err = WriteAll(fd.Get(), HeaderLine(header));
+    File file(journal, OpenFor::Journal);
+    if (!file.IsOpen())
+        return file.OpenError();
+    int err = file.WriteAll(HeaderLine(header));
     if (err == 0)
-        err = WriteAll(fd.Get(), text);
-    if (err == 0 && ::fdatasync(fd.Get()) != 0)
-        err = errno;
-    if (::close(fd.Release()) != 0 && err == 0)
-        err = errno;
+        err = file.WriteAll(text);
+    if (err == 0)
+        err = file.DataSync();
+    if (const int closeErr = file.Close(); closeErr != 0 && err == 0)
+        err = closeErr;
     if (err != 0) {
-        ::unlink(journal.c_str());
+        detail::RemoveName(journal);
         return err;
     }
     detail::SyncFolder(detail::FolderOf(journal));
-    return 0;
-}
-
-int TruncateTo(int fd, uint64_t length) {
-    while (::ftruncate(fd, static_cast<off_t>(length)) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
     return 0;
 }
 
@@ -103,7 +95,8 @@ namespace detail {
 
 void FinishInterruptedAppend(const fs::path& file) {
     const fs::path journal = AppendJournalOf(file);
-    if (::access(journal.c_str(), F_OK) != 0)
+    std::error_code ec;
+    if (!fs::exists(journal, ec))
         return;
     std::string data;
     try {
@@ -113,25 +106,25 @@ void FinishInterruptedAppend(const fs::path& file) {
     }
     JournalHeader header;
     std::string_view text;
-    const auto drop = [&] { ::unlink(journal.c_str()); };
+    const auto drop = [&] { RemoveName(journal); };
     if (!ParseJournal(data, header, text))
         return drop(); // written only partly: the append had not begun
-    Fd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
-    if (fd.Get() < 0) {
-        if (errno == ENOENT)
+    File target(file, OpenFor::Rewriting);
+    if (!target.IsOpen()) {
+        if (target.OpenError() == ENOENT)
             drop();
         return;
     }
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0)
+    FileInfo info;
+    if (target.Info(info) != 0)
         return;
-    const auto size = static_cast<uint64_t>(st.st_size);
+    const uint64_t size = info.stamp.size;
     // A file replaced, shortened or grown past the append since is someone else's now.
-    if (static_cast<uint64_t>(st.st_dev) != header.device || static_cast<uint64_t>(st.st_ino) != header.inode ||
-        size < header.offset || size > header.offset + header.length)
+    if (info.stamp.device != header.device || info.stamp.inode != header.inode || size < header.offset ||
+        size > header.offset + header.length)
         return drop();
-    if (TruncateTo(fd.Get(), header.offset) != 0 || ::lseek(fd.Get(), static_cast<off_t>(header.offset), SEEK_SET) < 0 ||
-        WriteAll(fd.Get(), text) != 0 || ::fdatasync(fd.Get()) != 0)
+    if (target.TruncateTo(header.offset) != 0 || target.SeekTo(header.offset) != 0 || target.WriteAll(text) != 0 ||
+        target.DataSync() != 0)
         return;
     drop();
 }
@@ -141,20 +134,20 @@ void FinishInterruptedAppend(const fs::path& file) {
 FileStamp AppendToFile(const fs::path& path, std::string_view bytes) {
     // An earlier append to this file that was cut short comes first.
     detail::FinishInterruptedAppend(path);
-    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (fd.Get() < 0)
-        ThrowSystemError("Cannot write file", path, errno);
-    struct stat before {};
-    if (::fstat(fd.Get(), &before) != 0)
-        ThrowSystemError("Cannot write file", path, errno);
-    if (!S_ISREG(before.st_mode))
+    File file(path, OpenFor::Appending);
+    if (!file.IsOpen())
+        ThrowSystemError("Cannot write file", path, file.OpenError());
+    detail::FileInfo before;
+    if (const int err = file.Info(before))
+        ThrowSystemError("Cannot write file", path, err);
+    if (!before.regular)
         ThrowSystemError("Cannot write file", path, EINVAL);
 
     const fs::path journal = detail::AppendJournalOf(path);
     JournalHeader header;
-    header.device = static_cast<uint64_t>(before.st_dev);
-    header.inode = static_cast<uint64_t>(before.st_ino);
-    header.offset = static_cast<uint64_t>(before.st_size);
+    header.device = before.stamp.device;
+    header.inode = before.stamp.inode;
+    header.offset = before.stamp.size;
     header.length = bytes.size();
     header.checksum = Checksum(bytes);
     if (const int err = WriteJournal(journal, header, bytes))
@@ -162,22 +155,22 @@ FileStamp AppendToFile(const fs::path& path, std::string_view bytes) {
 
     // A half-written tail would leave the file holding text the caller never had: cut it off.
     auto fail = [&](int err) {
-        if (TruncateTo(fd.Get(), header.offset) == 0)
-            ::unlink(journal.c_str());
+        if (file.TruncateTo(header.offset) == 0)
+            detail::RemoveName(journal);
         ThrowSystemError("Cannot write file", path, err);
     };
-    if (const int err = WriteAll(fd.Get(), bytes))
+    if (const int err = file.WriteAll(bytes))
         fail(err);
-    if (::fdatasync(fd.Get()) != 0)
-        fail(errno);
-    struct stat after {};
-    if (::fstat(fd.Get(), &after) != 0)
-        fail(errno);
-    if (::close(fd.Release()) != 0)
-        ThrowSystemError("Cannot write file", path, errno);
+    if (const int err = file.DataSync())
+        fail(err);
+    detail::FileInfo after;
+    if (const int err = file.Info(after))
+        fail(err);
+    if (const int err = file.Close())
+        ThrowSystemError("Cannot write file", path, err);
     // Should the removal be lost, finishing the append again changes nothing.
-    ::unlink(journal.c_str());
-    return detail::StampOfStat(after);
+    detail::RemoveName(journal);
+    return after.stamp;
 }
 
 } // namespace askwell

@@ -5,26 +5,21 @@
 #include "file_util.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace askwell {
 
 namespace fs = std::filesystem;
 
-using detail::Fd;
-
 namespace {
 
 constexpr int kMostBackups = 9999;
 
+// A link counts as it is: a backup name is taken whatever it points to.
 bool Exists(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
 }
 
 // The number of the newest backup (0 for none) and of the first free name.
@@ -35,39 +30,6 @@ std::pair<int, int> Backups(const fs::path& file) {
     if (number > kMostBackups)
         detail::ThrowSystemError("Cannot keep a copy of", file, EEXIST);
     return {number - 1, number};
-}
-
-// rename() that fails with EEXIST instead of replacing the target; 0 or the errno.
-int RenameNoReplace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without the flag: a second name, then the old one goes.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return 0;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP)
-        return errno;
-    // Nor hard links (FAT): a look first, then a plain rename.
-    if (Exists(to))
-        return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-// Removes a temporary file of ours that no save holds: a save locks its file from creation to rename.
-void RemoveIfStale(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat held {};
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode))
-        return;
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
-        return;
-    // Still the file that was locked, not one a save has put under the name since.
-    struct stat named {};
-    if (::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
-        ::unlink(path.c_str());
 }
 
 } // namespace
@@ -99,12 +61,10 @@ Backup KeepBackup(const fs::path& file, std::string_view bytes) {
 fs::path MoveToBackup(const fs::path& file) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path backup = BackupName(file, Backups(file).second);
-        const int err = RenameNoReplace(file, backup);
+        const int err = detail::RenameNoReplace(file, backup);
         if (err == 0) {
             // A copy may hold keys: it is the owner's alone, and never more open than it was.
-            struct stat st {};
-            if (::stat(backup.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
-                ::chmod(backup.c_str(), st.st_mode & 07700);
+            detail::KeepToOwner(backup);
             detail::SyncFolder(detail::FolderOf(file));
             return backup;
         }
@@ -137,7 +97,7 @@ void CleanUpInterruptedSaves(const fs::path& folder) {
         names.push_back(it->path().filename().string());
     for (const std::string& name : names) {
         if (detail::IsTemporaryName(name))
-            RemoveIfStale(folder / name);
+            detail::RemoveIfUnheld(folder / name);
         else if (const std::string journaled = detail::JournaledFileName(name); !journaled.empty())
             detail::FinishInterruptedAppend(folder / journaled);
     }

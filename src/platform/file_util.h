@@ -1,5 +1,8 @@
 #pragma once
 
+// The folders these helpers are mostly used with come along.
+#include "platform/folder_probe.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,10 +19,6 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 
 // The whole file with a leading UTF-8 byte-order mark removed. Throws like ReadFileBytes.
 std::string ReadTextFile(const std::filesystem::path& path);
-
-// Writes every byte to a file descriptor, going on after short and interrupted writes; 0, or the
-// errno of the failure.
-int WriteAll(int fd, std::string_view bytes);
 
 // Writes the file whole: a temporary file in the same folder is written, flushed and renamed over
 // the target, so a crash or a full disk leaves the previous file intact. Where the system allows, the
@@ -57,12 +56,6 @@ FileStamp AppendToFile(const std::filesystem::path& path, std::string_view bytes
 
 // True for an existing regular file (or a link to one).
 bool FileExists(const std::filesystem::path& path);
-
-// Folder of the running executable, ending with a separator.
-std::filesystem::path ExecutableFolder();
-
-// Base of the per-user configuration folders: $XDG_CONFIG_HOME, else ~/.config.
-std::filesystem::path PerUserFolder();
 
 // UTF-8 text of a path, the form used in messages and settings.
 std::string PathToUtf8(const std::filesystem::path& path);

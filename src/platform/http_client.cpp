@@ -137,12 +137,7 @@ HttpResponse HttpClient::PostForm(const std::string& url, const HttpHeaders& hea
         response.error = e.what();
         return response;
     }
-    Request request;
-    request.kind = Request::Kind::Post;
-    request.url = &url;
-    request.headers = &headers;
-    request.body = encoded;
-    return Perform(request);
+    return PostText(url, headers, encoded);
 }
 
 HttpResponse HttpClient::PostMultipart(const std::string& url, const HttpHeaders& headers,

@@ -21,6 +21,9 @@ bool EndsWith(std::string_view text, std::string_view suffix);
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view bytes);
 
+// Appends the code point in UTF-8: one to four bytes.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // The pieces between the separators, empty ones included: "a::b" gives "a", "", "b".
 std::vector<std::string> Split(std::string_view text, char separator);
 

@@ -5,6 +5,7 @@
 #include "platform/error.h"
 #include "platform/file_util.h"
 #include "platform/text_util.h"
+#include "requests/request_cancel.h"
 
 #include <algorithm>
 #include <climits>
@@ -364,21 +365,41 @@ HttpResponse PostChatRequest(const ChatRequest& request, const std::filesystem::
     return client.PostText(request.url, request.headers, request.body);
 }
 
+void ConversationAddAnswer(ChatState& state, const ChatAnswer& answer, bool maintainConversation) {
+    if (!answer.Answered() || !maintainConversation)
+        return;
+    ConversationEkle(state.Conversation, Concat({R"({"role": "assistant", "content": ")",
+                                                 JsonEscape(answer.response.FResponse), R"("})"}));
+}
+
+ChatExchange::ChatExchange(const ChatRequestInput& input, const ChatRequestContext& context, ChatState state)
+    : m_request(BuildChatRequest(input, context, state)), m_before(std::move(state)),
+      m_caFile(context.caFile), m_showRawJson(context.showRawJson) {}
+
+ChatAnswer ChatExchange::Send(const std::atomic<bool>* cancel) const {
+    return ReadChatExchange(PostChatRequest(m_request, m_caFile, cancel), m_showRawJson, m_request.dialect);
+}
+
+ChatResult ChatExchange::Finish(ChatAnswer answer, bool cancelled) && {
+    ChatResult result;
+    static_cast<ChatAnswer&>(result) = std::move(answer);
+    if (cancelled)
+        result.failure = kRequestCancelledText;
+    result.state = result.Answered() ? std::move(m_request.state) : std::move(m_before);
+    return result;
+}
+
 ChatResult SendChatRequest(const ChatRequestInput& input, const ChatRequestContext& context, ChatState state,
                            const std::atomic<bool>* cancel) {
-    ChatResult result;
     if (ChatInputProblem problem = CheckChatInput(input, context); !problem.Ok()) {
+        ChatResult result;
         result.failure = std::move(problem.message);
         result.state = std::move(state);
         return result;
     }
-    // The state before the send stays for a failed exchange, which must not enter the conversation.
-    ChatRequest request = BuildChatRequest(input, context, state);
-
-    const HttpResponse http = PostChatRequest(request, context.caFile, cancel);
-    static_cast<ChatAnswer&>(result) = ReadChatExchange(http, context.showRawJson, request.dialect);
-    result.state = result.Answered() ? std::move(request.state) : std::move(state);
-    return result;
+    ChatExchange exchange(input, context, std::move(state));
+    ChatAnswer answer = exchange.Send(cancel);
+    return std::move(exchange).Finish(std::move(answer), cancel != nullptr && cancel->load());
 }
 
 } // namespace askwell

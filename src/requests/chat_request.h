@@ -167,9 +167,39 @@ std::string ShownAnswerText(const ChatAnswer& answer);
 // for any other.
 std::string AnswerStatusText(const ChatAnswer& answer);
 
-// Builds, sends and reads one chat request. Only a failure to read the attachment file escapes
-// (askwell::Error); everything else comes back in the result, an input that CheckChatInput refuses
-// as a failure before anything is sent.
+// Appends an answered exchange's words to a maintained conversation as the assistant's message. A
+// failed exchange adds nothing, so no error document or empty turn goes back to the provider.
+void ConversationAddAnswer(ChatState& state, const ChatAnswer& answer, bool maintainConversation);
+
+// One chat request in the steps of its exchange, so that a window can build it on its own thread,
+// where reading the attachment may fail, and send it on a worker. SendChatRequest takes the same
+// steps.
+class ChatExchange {
+public:
+    // Builds the request as BuildChatRequest does, and throws as it does.
+    ChatExchange(const ChatRequestInput& input, const ChatRequestContext& context, ChatState state);
+
+    // POSTs the request with a new HTTP client and reads what comes back (ReadChatExchange). Never
+    // throws. Safe on another thread while nothing else touches the exchange.
+    ChatAnswer Send(const std::atomic<bool>* cancel = nullptr) const;
+
+    // The exchange's outcome: a request the user cancelled fails with kRequestCancelledText whatever
+    // arrived, and the chat state is the request's only when the answer came, the state the exchange
+    // was built from otherwise.
+    ChatResult Finish(ChatAnswer answer, bool cancelled) &&;
+
+    const ChatRequest& Request() const { return m_request; }
+
+private:
+    ChatRequest m_request;
+    ChatState m_before; // a failed exchange must not enter the conversation
+    std::filesystem::path m_caFile;
+    bool m_showRawJson = false;
+};
+
+// Builds, sends and reads one chat request through a ChatExchange; a set cancel flag counts as the
+// user's cancel. Only a failure to read the attachment file escapes (askwell::Error); everything else
+// comes back in the result, an input that CheckChatInput refuses as a failure before anything is sent.
 ChatResult SendChatRequest(const ChatRequestInput& input, const ChatRequestContext& context, ChatState state,
                            const std::atomic<bool>* cancel = nullptr);
 

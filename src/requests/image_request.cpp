@@ -110,26 +110,16 @@ void StorePicture(const MediaRequestContext& context, const std::string& body, c
 
 // Sends one picture request and, for a 200 answer, writes the picture it brings.
 template <typename Send> MediaResult PictureRequest(const MediaRequestContext& context, Send send) {
-    MediaResult result;
     const fs::path target = context.dataFolder / kTempPng;
-    try {
-        RemoveTempFile(target);
-        const HttpResponse response = send();
-        result.status = response.status;
-        if (response.Failed())
-            throw Error(response.error);
-        if (response.status != 200) {
-            result.showError = true;
-            result.errorText = response.body;
-            return result;
-        }
-        StorePicture(context, response.body, target);
-        result.file = target;
-    } catch (const std::exception& e) {
-        result.showError = true;
-        result.errorText = e.what();
-    }
-    return result;
+    return ExchangeMedia<MediaResult>(
+        [&] {
+            RemoveTempFile(target);
+            return send();
+        },
+        [&](const std::string& body, MediaResult& result) {
+            StorePicture(context, body, target);
+            result.file = target;
+        });
 }
 
 // Steps shared by both checks; the picture's facts when they pass.

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/file_util.h"
+#include "requests/request_cancel.h"
 
 #include <algorithm>
 #include <climits>
@@ -55,6 +56,23 @@ HttpResponse GetMediaToFile(const MediaRequestContext& context, const std::strin
                       SecondsToMs(context.responseTimeoutSeconds));
     Configure(client, context);
     return client.GetToFile(url, {}, file, /*ownerOnly=*/true);
+}
+
+MediaOutcome ReadMediaStatus(const HttpResponse& response) {
+    MediaOutcome outcome;
+    outcome.status = response.status;
+    if (response.Failed()) {
+        outcome.showError = true;
+        outcome.errorText = response.error;
+    } else if (response.status != 200) {
+        outcome.showError = true;
+        outcome.errorText = response.body;
+    }
+    return outcome;
+}
+
+std::string ErrorBoxText(const MediaOutcome& outcome, bool cancelled) {
+    return cancelled ? std::string(kRequestCancelledText) : outcome.errorText;
 }
 
 void RemoveTempFile(const std::filesystem::path& file) {

@@ -6,7 +6,6 @@
 #include "platform/file_util.h"
 #include "platform/text_util.h"
 
-#include <exception>
 #include <utility>
 
 namespace askwell {
@@ -230,25 +229,14 @@ std::string ReadTranscript(std::string_view body) {
 TranscriptionResult TranscribeAudio(const MediaRequestContext& context,
                                     const std::filesystem::path& audioFile, std::string_view model,
                                     std::string_view languageCode) {
-    TranscriptionResult result;
-    try {
-        const HttpResponse response = PostMediaMultipart(context, kTranscriptionsPath,
-                                                         TranscriptionParts(audioFile, model, languageCode));
-        result.status = response.status;
-        if (response.Failed())
-            throw Error(response.error);
-        if (response.status != 200) {
-            result.showError = true;
-            result.errorText = response.body;
-            return result;
-        }
-        result.transcript = ReadTranscript(response.body);
-    } catch (const std::exception& e) {
-        result.transcript.clear();
-        result.showError = true;
-        result.errorText = e.what();
-    }
-    return result;
+    return ExchangeMedia<TranscriptionResult>(
+        [&] {
+            return PostMediaMultipart(context, kTranscriptionsPath,
+                                      TranscriptionParts(audioFile, model, languageCode));
+        },
+        [](const std::string& body, TranscriptionResult& result) {
+            result.transcript = ReadTranscript(body);
+        });
 }
 
 } // namespace askwell

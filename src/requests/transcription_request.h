@@ -39,11 +39,8 @@ std::vector<MultipartPart> TranscriptionParts(const std::filesystem::path& audio
 // The "text" member of a 200 answer. Throws askwell::Error when the answer has none.
 std::string ReadTranscript(std::string_view body);
 
-struct TranscriptionResult {
+struct TranscriptionResult : MediaOutcome {
     std::string transcript; // empty after any failure
-    long status = 0;        // status of the answer; 0 when none arrived
-    bool showError = false; // errorText goes into an "ERROR" box (it may be empty)
-    std::string errorText;  // the body of a non-200 answer as it came, or the failure's message
 };
 
 // Sends the audio file for transcription; an empty language code leaves the language to the

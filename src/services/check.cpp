@@ -6,6 +6,7 @@
 #include "platform/file_util.h"
 #include "platform/system_info.h"
 #include "platform/text_util.h"
+#include "services/machine_id.h"
 #include "services/post_form.h"
 #include "translation/text_decode.h"
 

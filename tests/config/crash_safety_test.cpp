@@ -6,7 +6,8 @@
 #include "platform/file_recovery.h"
 #include "platform/file_util.h"
 #include "platform/ini_file.h"
-#include "support/fake_server.h"
+#include "support/file_faults.h"
+#include "support/file_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <random>
 #include <set>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -28,6 +28,7 @@ namespace askwell {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Entries;
 using namespace std::chrono_literals;
 
 const PresetOrigins kOrigins{"https://api.openai.test", "https://gemini.test", "https://anthropic.test"};
@@ -68,13 +69,6 @@ std::string LogOf(int n) {
         return log + "#gen " + std::to_string(n) + "\r\n";
     }
     return LogOf(n - 1) + LogEntry(n);
-}
-
-std::set<std::string> Entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 class CrashSafety : public testing::Test {
@@ -220,13 +214,8 @@ TEST_P(FullDisk, FailedSaveKeepsOldFileAndReportsWhy) {
     const std::string file = GetParam();
     const std::string before = ReadFileBytes(m_dir / file);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The file-size limit stands in for a full disk: the write fails part-way with EFBIG.
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{256, 256};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    // The file-size limit stands in for a full disk: the write fails part-way with EFBIG.
+    const int code = test::RunWithFileSizeLimit(256, [&] {
         try {
             Save();
         } catch (const Error& e) {
@@ -236,16 +225,13 @@ TEST_P(FullDisk, FailedSaveKeepsOldFileAndReportsWhy) {
                                message.find("File too large") != std::string::npos;
             if (!clear)
                 std::fprintf(stderr, "unclear message: %s\n", message.c_str());
-            std::_Exit(clear ? 0 : 3);
+            return clear ? 0 : 3;
         } catch (...) {
-            std::_Exit(2);
+            return 2;
         }
-        std::_Exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save did not fail; 2: not an askwell::Error; 3: unclear message";
+        return 1;
+    });
+    EXPECT_EQ(code, 0) << "1: the save did not fail; 2: not an askwell::Error; 3: unclear message";
 
     EXPECT_EQ(ReadFileBytes(m_dir / file), before);
     // No half-written temporary file is left behind.
@@ -278,9 +264,7 @@ TEST_F(CrashSafety, OwnerOnlyAfterEveryWrite) {
             c.save();
             ASSERT_EQ(::chmod(c.file.c_str(), wider), 0);
             c.save();
-            struct stat st {};
-            ASSERT_EQ(::stat(c.file.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_EQ(test::ModeOf(c.file), 0600u);
         }
     }
 }

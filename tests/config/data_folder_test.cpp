@@ -1,7 +1,7 @@
 #include "config/data_folder.h"
 #include "platform/file_util.h"
 
-#include "support/fake_server.h"
+#include "support/file_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +16,13 @@ namespace askwell {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Entries;
 
 class DataFolderTest : public ::testing::Test {
 protected:
     test::TempDir m_dir;
     const fs::path m_folder = m_dir.Path();
 };
-
-std::set<std::string> Entries(const fs::path& folder) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 TEST_F(DataFolderTest, ProbeLeavesNothingBehindAndStaleProbeFileFails) {
     const fs::path folder = m_folder / "exe";

@@ -2,13 +2,12 @@
 #include "platform/error.h"
 #include "platform/file_util.h"
 
-#include "support/fake_server.h"
 #include "support/file_faults.h"
+#include "support/file_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -16,16 +15,14 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace askwell {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Entries;
 
 const PresetOrigins kOrigins{"https://api.openai.com", "https://generativelanguage.googleapis.com",
                              "https://api.anthropic.com"};
@@ -93,19 +90,6 @@ template <typename Field, typename Value> TModelConfig With(Field TModelConfig::
     return config;
 }
 
-mode_t FileMode(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    return st.st_mode & 07777;
-}
-
-std::set<std::string> Entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 class ModelStoreTest : public ::testing::Test {
 protected:
     fs::path File() const { return m_dir / "models.json"; }
@@ -122,7 +106,7 @@ TEST_F(ModelStoreTest, FirstStartWritesTheSixPresetsByteForByteAndOwnerOnly) {
     ASSERT_EQ(store.Count(), 6u);
     EXPECT_EQ(store[3].Name, "Claude");
     EXPECT_EQ(ReadFileBytes(File()), kPresetBytes);
-    EXPECT_EQ(FileMode(File()), 0600u);
+    EXPECT_EQ(test::ModeOf(File()), 0600u);
     EXPECT_FALSE(fs::exists(Backup()));
 
     ModelConfigs again = Store();
@@ -333,7 +317,7 @@ TEST_F(ModelStoreTest, LoadRules) {
             EXPECT_EQ(report.backup, Backup());
             EXPECT_EQ(report.reason, kNotValidJson);
             EXPECT_EQ(ReadFileBytes(Backup()), c.bytes);
-            EXPECT_EQ(FileMode(Backup()), 0600u);
+            EXPECT_EQ(test::ModeOf(Backup()), 0600u);
             break;
         case Expect::Partly:
             // The file stays as it was until the next change rewrites it; its copy is made now.
@@ -342,7 +326,7 @@ TEST_F(ModelStoreTest, LoadRules) {
             EXPECT_EQ(ReadFileBytes(File()), c.bytes);
             EXPECT_EQ(report.backup, Backup());
             EXPECT_EQ(ReadFileBytes(Backup()), c.bytes);
-            EXPECT_EQ(FileMode(Backup()), 0600u);
+            EXPECT_EQ(test::ModeOf(Backup()), 0600u);
             break;
         }
     }
@@ -455,23 +439,15 @@ TEST_F(ModelStoreTest, AWriteThatFailsMidwayLeavesThePreviousFile) {
         store.AddModelConfig(kElementConfig);
 
     // The child may write at most 100 bytes per file, so the new file breaks off partway.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100, 100};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int code = test::RunWithFileSizeLimit(100, [&] {
         try {
             store.SaveModelConfigs();
         } catch (const Error&) {
-            ::_exit(0);
+            return 0;
         }
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail";
+        return 1;
+    });
+    EXPECT_EQ(code, 0) << "the save did not fail";
     EXPECT_EQ(ReadFileBytes(File()), kPresetBytes);
     EXPECT_EQ(Entries(m_dir.Path()), std::set<std::string>{"models.json"});
 }
@@ -482,7 +458,7 @@ TEST_F(ModelStoreTest, ReplacedFileBecomesOwnerOnly) {
     ModelConfigs store = Store();
     ASSERT_EQ(store.LoadModelConfigs().outcome, ModelLoadOutcome::Loaded);
     store.SaveModelConfigs();
-    EXPECT_EQ(FileMode(File()), 0600u);
+    EXPECT_EQ(test::ModeOf(File()), 0600u);
 }
 
 TEST_F(ModelStoreTest, UnwritableFileThrows) {

@@ -2,25 +2,22 @@
 #include "platform/error.h"
 #include "platform/file_util.h"
 
-#include "support/fake_server.h"
 #include "support/file_faults.h"
+#include "support/file_helpers.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace askwell {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Entries;
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -32,13 +29,6 @@ Settings FromText(const std::string& text) {
     IniFile file;
     file.SetText(text);
     return Settings(std::move(file));
-}
-
-std::set<std::string> Entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 void ExpectDefaults(const Settings& s) {
@@ -90,9 +80,7 @@ TEST_F(SettingsTest, FirstStartHasDefaultsAndEverySetterWritesTheFileAtOnce) {
                                                         "ChatBoxPercent=65\r\n"
                                                         "BrowserZoom=125\r\n"
                                                         "\r\n");
-    struct stat st {};
-    ASSERT_EQ(::stat((m_folder / "settings.ini").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::ModeOf(m_folder / "settings.ini"), 0600u);
 
     const Settings reopened = Settings::Open(m_folder);
     EXPECT_EQ(reopened.LastModel(), "o3");
@@ -198,27 +186,18 @@ TEST_F(SettingsTest, FailedWriteThrowsAndLeavesTheOldFileIntact) {
     const std::string before = ReadFileBytes(m_folder / "settings.ini");
     const std::string longName(200, 'n');
 
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // A file-size limit fails the write of the temporary file even for root.
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{16, 16};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        int code = 1; // no error at all
+    // A file-size limit fails the write of the temporary file even for root.
+    const int code = test::RunWithFileSizeLimit(16, [&] {
         try {
             settings.SetLastModel(longName);
         } catch (const Error&) {
-            code = settings.LastModel() == longName ? 0 : 2;
+            return settings.LastModel() == longName ? 0 : 2;
         } catch (...) {
-            code = 3;
+            return 3;
         }
-        ::_exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: value not kept in memory, 3: other exception";
+        return 1; // no error at all
+    });
+    EXPECT_EQ(code, 0) << "1: no error, 2: value not kept in memory, 3: other exception";
     EXPECT_EQ(ReadFileBytes(m_folder / "settings.ini"), before);
     EXPECT_EQ(Entries(m_folder), std::set<std::string>{"settings.ini"}); // no temporary file left
 }

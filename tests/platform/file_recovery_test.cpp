@@ -3,7 +3,7 @@
 
 #include "platform/error.h"
 #include "platform/file_util.h"
-#include "support/fake_server.h"
+#include "support/file_helpers.h"
 #include "support/file_faults.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +21,7 @@ namespace askwell {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::set<std::string> Entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+using test::Entries;
 
 const std::string kOld = std::string(1000, 'o') + "\r\n";
 const std::string kEntry = "> prompt\r\n" + std::string(100, 'a') + "\r\n\r\n";
@@ -128,9 +122,7 @@ TEST(Backups, AreNumberedAndNeverReplaced) {
     EXPECT_EQ(ReadFileBytes(dir / "models.json.2.bak"), "second");
     EXPECT_EQ(ReadFileBytes(dir / "models.json.3.bak"), "first");
     for (const char* name : {"models.json.2.bak", "models.json.3.bak"}) {
-        struct stat st {};
-        ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+        EXPECT_EQ(test::ModeOf(dir / name), 0600u) << name;
     }
     EXPECT_THROW(MoveToBackup(file), Error); // nothing left to move
 }

@@ -1,18 +1,17 @@
 #include "platform/file_util.h"
 
 #include "platform/error.h"
-#include "support/fake_server.h"
+#include "support/file_faults.h"
+#include "support/file_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
-#include <csignal>
 #include <set>
 #include <string>
 
@@ -20,19 +19,8 @@ namespace askwell {
 namespace {
 
 namespace fs = std::filesystem;
-
-mode_t ModeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    return st.st_mode & 07777;
-}
-
-std::set<std::string> Entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+using test::Entries;
+using test::ModeOf;
 
 // Restores the test process's umask.
 class Umask {
@@ -148,23 +136,16 @@ TEST(AppendToFile, FailedAppendCutsTheFileBackToItsFormerContent) {
     const fs::path file = dir / "log.txt";
     const std::string kept = std::string(1000, 'k') + "\r\n";
     WriteFileAtomic(file, kept);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1006, 1006}; // room for 4 of the 100 bytes, and for the journal
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    // Room for 4 of the 100 bytes, and for the journal.
+    const int code = test::RunWithFileSizeLimit(1006, [&] {
         try {
             AppendToFile(file, std::string(100, 'x'));
         } catch (const Error&) {
-            std::_Exit(0);
+            return 0;
         }
-        std::_Exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the append did not fail";
+        return 1;
+    });
+    EXPECT_EQ(code, 0) << "the append did not fail";
     EXPECT_EQ(ReadFileBytes(file), kept);
     EXPECT_FALSE(fs::exists(dir / ".log.txt.append"));
 }

@@ -2,14 +2,13 @@
 #include "platform/error.h"
 #include "platform/file_util.h"
 
-#include "support/fake_server.h"
+#include "support/file_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 
 namespace askwell {
 namespace {
@@ -50,9 +49,7 @@ TEST_F(IniFileTest, WritesBomSectionsKeysInCreationOrderAndCrLf) {
     EXPECT_EQ(ReadFileBytes(ini.Path()), expected);
     EXPECT_EQ(ini.Text(), expected);
 
-    struct stat st {};
-    ASSERT_EQ(::stat(ini.Path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::ModeOf(ini.Path()), 0600u);
 
     IniFile reread(ini.Path());
     reread.Load();

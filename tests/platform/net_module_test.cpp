@@ -6,7 +6,7 @@
 #include "platform/error.h"
 #include "platform/file_util.h"
 #include "platform/http_client.h"
-#include "platform/system_info.h"
+#include "services/machine_id.h"
 #include "support/fake_server.h"
 
 #include <gtest/gtest.h>

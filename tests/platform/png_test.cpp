@@ -2,7 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/file_util.h"
-#include "support/fake_server.h"
+#include "support/file_helpers.h"
 
 #include <png.h>
 

@@ -2,6 +2,7 @@
 #include "platform/file_util.h"
 #include "platform/text_util.h"
 #include "requests/chat_request.h"
+#include "requests/request_cancel.h"
 #include "support/fake_server.h"
 
 #include <gtest/gtest.h>
@@ -442,7 +443,7 @@ TEST_F(ChatSend, ConversationGrowsWithEachExchange) {
 
     const std::string answer = result.response.FResponse;
     ChatState state = result.state;
-    ConversationEkle(state.Conversation, AssistantMessage(answer));
+    ConversationAddAnswer(state, result, context.maintainConversation);
     result = Send(second, context, state);
     const std::string history =
         UserMessage(first.prompt) + "," + AssistantMessage(answer) + "," + UserMessage(second.prompt);
@@ -693,6 +694,51 @@ TEST_F(ChatSend, AFailedExchangeLeavesTheChatAsItWas) {
     }
 }
 
+// How an exchange ends, whatever the network did: a cancel the user gave, which chat state survives,
+// and what the answer adds to a kept conversation.
+TEST(ChatExchangeEnd, OnlyAnAnsweredExchangeEntersTheChat) {
+    const auto answer = [](long status, std::string text, std::string failure) {
+        ChatAnswer a;
+        a.status = status;
+        a.response.FResponse = std::move(text);
+        a.failure = std::move(failure);
+        return a;
+    };
+    const std::string limit = R"({"error":{"message":"Rate limit reached"}})";
+    const ChatState before{"", UserMessage("one")};
+    const std::string sent = UserMessage("one") + "," + UserMessage("two");
+    const struct {
+        const char* name;
+        bool maintain;
+        ChatAnswer answer;
+        bool cancelled;
+        std::string failure;
+        std::string conversation; // after the answer is added
+    } cases[] = {
+        {"answered", true, answer(200, "A2", ""), false, "", sent + "," + AssistantMessage("A2")},
+        {"answered, conversation not kept", false, answer(200, "A2", ""), false, "", UserMessage("one")},
+        {"answered, but the user cancelled: a failure that keeps the words", true, answer(200, "A2", ""),
+         true, kRequestCancelledText, before.Conversation},
+        {"cancelled before any answer", true, answer(0, "", "aborted"), true, kRequestCancelledText,
+         before.Conversation},
+        {"transport failure", true, answer(0, "", "refused"), false, "refused", before.Conversation},
+        {"error status", true, answer(429, limit, ""), false, "", before.Conversation},
+        {"no text", true, answer(200, "", ""), false, "", before.Conversation},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatRequestContext context;
+        context.apiUrl = "http://127.0.0.1:9/v1/chat/completions";
+        context.maintainConversation = c.maintain;
+        ChatExchange exchange({"sk-test", "gpt-4o", "100", "", "two"}, context, before);
+        ChatResult result = std::move(exchange).Finish(c.answer, c.cancelled);
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(result.response.FResponse, c.answer.response.FResponse);
+        ConversationAddAnswer(result.state, result, c.maintain);
+        EXPECT_EQ(result.state.Conversation, c.conversation);
+    }
+}
+
 TEST(ChatSendTransport, NoConnectionTimeOutAndCancel) {
     ChatRequestContext context;
     context.maintainConversation = true;
@@ -720,12 +766,15 @@ TEST(ChatSendTransport, NoConnectionTimeOutAndCancel) {
         timeOut = result.failure;
     }
     {
-        SCOPED_TRACE("cancelled: ends for the flag, not by the time-out");
+        SCOPED_TRACE("cancelled: ends for the flag, not by the time-out, and says so");
         const std::atomic<bool> cancel{true};
+        const ChatAnswer sent = ChatExchange(input, context, {}).Send(&cancel);
+        EXPECT_EQ(sent.status, 0);
+        EXPECT_NE(sent.failure, "");
+        EXPECT_NE(sent.failure, timeOut);
         const ChatResult result = SendChatRequest(input, context, {}, &cancel);
         EXPECT_EQ(result.status, 0);
-        EXPECT_NE(result.failure, "");
-        EXPECT_NE(result.failure, timeOut);
+        EXPECT_EQ(result.failure, kRequestCancelledText);
     }
 }
 

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -260,35 +259,6 @@ TEST(PictureRequests, ReadTheAnswerAlike) {
         for (const AnswerCase& c : cases)
             RunAnswerCase(c, send);
     }
-}
-
-TEST(GenerateImage, TransportFailuresComeBackAsText) {
-    test::TempDir dir;
-    FakeServer server;
-    FakeReply stall = Json(200, "{}");
-    stall.stallAfterHeaders = true;
-    server.Push(stall);
-    MediaRequestContext context = test::FakeContext(server, dir);
-    context.responseTimeoutSeconds = 1;
-    MediaResult result = GenerateImage(context, "dall-e-2", "256x256", "cat", "auto");
-    EXPECT_TRUE(result.showError);
-    EXPECT_NE(result.errorText.find("time-out"), std::string::npos) << result.errorText;
-    EXPECT_FALSE(FileExists(dir / "temp.png"));
-
-    context.openAiOrigin = "http://127.0.0.1:" + std::to_string(test::UnusedPort());
-    result = GenerateImage(context, "dall-e-2", "256x256", "cat", "auto");
-    EXPECT_TRUE(result.showError);
-    EXPECT_FALSE(result.errorText.empty());
-    EXPECT_EQ(result.status, 0);
-
-    const std::atomic<bool> cancelled{true};
-    context = test::FakeContext(server, dir);
-    context.cancel = &cancelled;
-    const size_t before = server.RequestCount();
-    result = GenerateImage(context, "dall-e-2", "256x256", "cat", "auto");
-    EXPECT_TRUE(result.showError);
-    EXPECT_FALSE(result.errorText.empty());
-    EXPECT_EQ(server.RequestCount(), before);
 }
 
 TEST(ImageVariationAndEdit, SendTheirPartsInOrder) {

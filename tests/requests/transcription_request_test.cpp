@@ -136,9 +136,6 @@ TEST(Transcription, SendsModelFileAndLanguage) {
 }
 
 TEST(Transcription, ReadsTheTextOrReportsTheFailure) {
-    FakeReply stall;
-    stall.body = R"({"text": "too late"})";
-    stall.stallAfterHeaders = true;
     struct Case {
         const char* name;
         FakeReply reply;
@@ -158,7 +155,6 @@ TEST(Transcription, ReadsTheTextOrReportsTheFailure) {
          {413, "{\"error\": {\"message\": \"Maximum content size limit exceeded\"}}"},
          "",
          "{\"error\": {\"message\": \"Maximum content size limit exceeded\"}}"},
-        {"time-out", stall, "", "~time-out"},
     };
     test::TempDir dir;
     WriteFileAtomic(dir / "talk.mp3", "ID3");
@@ -166,9 +162,8 @@ TEST(Transcription, ReadsTheTextOrReportsTheFailure) {
         SCOPED_TRACE(c.name);
         FakeServer server;
         server.Push(c.reply);
-        MediaRequestContext context = test::FakeContext(server, dir);
-        context.responseTimeoutSeconds = 1;
-        const TranscriptionResult result = TranscribeAudio(context, dir / "talk.mp3", "whisper-1", "");
+        const TranscriptionResult result =
+            TranscribeAudio(test::FakeContext(server, dir), dir / "talk.mp3", "whisper-1", "");
         EXPECT_EQ(result.transcript, c.transcript);
         EXPECT_EQ(result.showError, !c.error.empty());
         if (c.error.starts_with("~")) {

@@ -712,16 +712,4 @@ uint16_t UnusedPort() {
     return port;
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "askwell-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        ThrowErrno("mkdtemp");
-    m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-}
-
 } // namespace askwell::test

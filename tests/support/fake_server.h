@@ -1,5 +1,8 @@
 #pragma once
 
+// Most tests of a server want a folder for what it is sent or answers.
+#include "support/file_helpers.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -90,19 +93,5 @@ private:
 
 // A port on 127.0.0.1 where nothing listens (bound, then closed).
 uint16_t UnusedPort();
-
-// A fresh temporary folder removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 } // namespace askwell::test

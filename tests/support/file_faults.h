@@ -17,4 +17,9 @@ bool RunWithoutRootRights(const std::filesystem::path& folder, const std::functi
 // middle of the write). The file must be larger than the append's journal. True when it went so.
 bool CutAppendShort(const std::filesystem::path& file, std::string_view bytes, size_t reached);
 
+// Runs `body` in a child process whose files may grow to `limit` bytes at most, so that a write past
+// it fails (EFBIG) as on a full disk. The child's exit code is what `body` returns; -1 when the child
+// could not run or did not exit (killed, or an exception escaped).
+int RunWithFileSizeLimit(size_t limit, const std::function<int()>& body);
+
 } // namespace askwell::test

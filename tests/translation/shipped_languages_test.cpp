@@ -4,7 +4,7 @@
 #include "platform/file_util.h"
 #include "platform/locale_id.h"
 #include "platform/text_util.h"
-#include "support/fake_server.h"
+#include "support/file_helpers.h"
 #include "translation/text_decode.h"
 #include "translation/translation.h"
 

@@ -1,7 +1,7 @@
 #include "translation/translation.h"
 
 #include "platform/file_util.h"
-#include "support/fake_server.h"
+#include "support/file_helpers.h"
 
 #include <gtest/gtest.h>
 

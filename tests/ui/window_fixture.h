@@ -4,6 +4,7 @@
 #include "platform/file_util.h"
 #include "recording_dialogs.h"
 #include "support/fake_server.h"
+#include "support/file_helpers.h"
 #include "ui/views/picture_view.h"
 #include "ui/window/main_window.h"
 
@@ -31,7 +32,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -200,12 +200,6 @@ protected:
     int m_quits = 0;
     std::unique_ptr<TAppForm> m_window;
 };
-
-// The permission bits of a file; 0 when it cannot be looked at.
-inline unsigned ModeOf(const std::filesystem::path& file) {
-    struct stat st {};
-    return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
 
 inline TModelConfig Config(const std::string& name, const std::string& model = "gpt-5.5") {
     TModelConfig config = NewModelConfig();

@@ -72,7 +72,7 @@ private:
     void ChangePromptFontSize(bool forward);
     void SplitterMoved();
     // The status bar and the log once a request has come back (chat_page_send.cpp).
-    void ShowTokens(const ChatAnswer& answer, double elapsedSeconds);
+    void ShowTokens(const ChatResult& answer, double elapsedSeconds);
 
     PageHost& m_host;
     QSplitter* m_splitter = nullptr;

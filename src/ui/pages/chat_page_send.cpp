@@ -132,20 +132,16 @@ void ChatPage::Send() {
     elapsed.start();
     input.prompt = JsonEscape(Utf8(prompt));
 
-    ChatAnswer answer;
+    ChatResult answer;
     double elapsedSeconds = 0;
     bool pageSetAside = false;
     try {
         // Built here: reading the attachment file may fail, and that box comes from the window's thread.
-        ChatRequest request = BuildChatRequest(input, context, m_chat);
-        // The chat takes this request's message over only once it is answered.
-        ChatState sent = std::move(request.state);
+        ChatExchange exchange(input, context, m_chat);
 
         pageSetAside = m_answer->SetAsidePage();
-        auto run = m_host.SharedRunner().Run([&](const std::atomic<bool>& cancel) {
-            return ReadChatExchange(PostChatRequest(request, context.caFile, &cancel), context.showRawJson,
-                                    request.dialect);
-        });
+        auto run =
+            m_host.SharedRunner().Run([&](const std::atomic<bool>& cancel) { return exchange.Send(&cancel); });
         if (!run.started || run.closeRequested) {
             if (pageSetAside && !run.closeRequested)
                 m_answer->ShowAnswerPage();
@@ -153,9 +149,7 @@ void ChatPage::Send() {
         }
         // The request's time ends with it, not when the user closes a box about it.
         elapsedSeconds = static_cast<double>(elapsed.elapsed()) / 1000.0;
-        answer = std::move(*run.value);
-        if (run.cancelled)
-            answer.failure = kRequestCancelledText;
+        answer = std::move(exchange).Finish(std::move(*run.value), run.cancelled);
         if (answer.Failed()) {
             // The previous answer stays in view: the failure is told in its box and in the log.
             if (pageSetAside)
@@ -163,8 +157,7 @@ void ChatPage::Send() {
             m_host.ResetStatusBar();
             ShowErrorBox(FromUtf8(answer.failure));
         }
-        if (answer.Answered())
-            m_chat = std::move(sent);
+        m_chat = std::move(answer.state);
     } catch (const std::exception& error) {
         // An attachment file that exists but cannot be read: nothing was sent.
         if (pageSetAside)
@@ -183,12 +176,7 @@ void ChatPage::Send() {
         m_answer->ShowAnswerText(explained.empty() ? std::string_view(response.FResponse) : explained,
                                  answer.rawJson);
     }
-    // A failed exchange leaves the chat as it was, so the next prompt follows no unanswered turn and
-    // no error document or empty turn goes back to the provider.
-    if (answer.Answered() && m_maintainConversation) {
-        ConversationEkle(m_chat.Conversation, "{\"role\": \"assistant\", \"content\": \"" +
-                                                  JsonEscape(response.FResponse) + "\"}");
-    }
+    ConversationAddAnswer(m_chat, answer, m_maintainConversation);
 
     m_prompt->selectAll();
     m_setBehavior->setChecked(false);
@@ -203,7 +191,7 @@ void ChatPage::Send() {
     ShowTokens(answer, elapsedSeconds);
 }
 
-void ChatPage::ShowTokens(const ChatAnswer& answer, double elapsedSeconds) {
+void ChatPage::ShowTokens(const ChatResult& answer, double elapsedSeconds) {
     const TOpenAIResponse& response = answer.response;
     // An error status stands where the prompt tokens would: the token panels are empty then.
     const std::string status = AnswerStatusText(answer);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "requests/request_cancel.h" // kRequestCancelledText, the end of a cancelled run
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,9 +20,6 @@ class QWidget;
 namespace askwell {
 
 class WorkerCall;
-
-// The text a cancelled request ends with, shown like a failure's message.
-inline constexpr const char* kRequestCancelledText = "Request cancelled.";
 
 // "Elapsed Time: 1.234 sec", with the locale's decimal separator.
 QString ElapsedTimeText(double seconds);

@@ -139,7 +139,7 @@ void TAppForm::Button17Click() {
     const MediaResult& result = *run.value;
     if (result.showError) {
         StatusBarSifirla();
-        ShowErrorBox(run.cancelled ? QString(kRequestCancelledText) : FromUtf8(result.errorText));
+        ShowErrorBox(FromUtf8(ErrorBoxText(result, run.cancelled)));
     }
 
     if (FileExists(DataFolder() / kTempMp3)) {
@@ -244,7 +244,7 @@ void TAppForm::Button15Click() {
     const TranscriptionResult& result = *run.value;
     if (result.showError) {
         StatusBarSifirla();
-        ShowErrorBox(run.cancelled ? QString(kRequestCancelledText) : FromUtf8(result.errorText));
+        ShowErrorBox(FromUtf8(ErrorBoxText(result, run.cancelled)));
     }
 
     Memo6->setPlainText(WithBoxLineBreaks(result.transcript));

@@ -110,7 +110,7 @@ void RunPictureRequest(TAppForm& form, const MediaRequestContext& context, Pictu
     const PictureAnswer& answer = *run.value;
     if (answer.result.showError) {
         form.StatusBarSifirla();
-        ShowErrorBox(run.cancelled ? QString(kRequestCancelledText) : FromUtf8(answer.result.errorText));
+        ShowErrorBox(FromUtf8(ErrorBoxText(answer.result, run.cancelled)));
     }
     if (!answer.result.file.empty()) {
         if (answer.picture.isNull()) {

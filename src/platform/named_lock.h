@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -21,7 +22,7 @@ public:
     static std::filesystem::path RuntimeFolder(const std::filesystem::path& fallback);
 
 private:
-    int m_fd = -1;
+    std::intptr_t m_handle = -1; // the system's handle of the open lock file
     bool m_held = false;
 };
 

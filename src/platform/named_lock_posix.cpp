@@ -1,4 +1,4 @@
-#include "app/named_lock.h"
+#include "platform/named_lock.h"
 
 #include <cstdlib>
 #include <string>
@@ -12,15 +12,16 @@ namespace askwell {
 NamedLock::NamedLock(const std::filesystem::path& folder, std::string_view name) {
     const std::filesystem::path file = folder / (std::string(name) + ".lock");
     // Close-on-exec: the instance started by "Reset to Defaults" must not inherit the lock.
-    m_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_fd >= 0) {
-        m_held = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_handle = fd;
+    if (fd >= 0) {
+        m_held = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     }
 }
 
 NamedLock::~NamedLock() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
+    if (m_handle >= 0) {
+        ::close(static_cast<int>(m_handle));
     }
 }
 
