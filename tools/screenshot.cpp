@@ -101,7 +101,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
         return 2;
     }
-    const askwell::ColorScheme scheme = askwell::DetectColorScheme();
+    // The override variable picks the scheme of each set of pictures; the desktop's own is no concern here.
+    const askwell::ColorScheme scheme =
+        askwell::ResolveColorScheme(askwell::ColorSchemeFromEnvironment(), askwell::ColorScheme::Unknown);
     askwell::ApplyColorScheme(scheme);
     const QString suffix =
         scheme == askwell::ColorScheme::Dark ? QStringLiteral("-dark.png") : QStringLiteral(".png");
@@ -159,14 +161,15 @@ int main(int argc, char* argv[]) {
 
         window.Button2Click();
         window.findChild<askwell::PictureView*>("Image1")->SetPicture(SamplePicture());
-        window.findChild<QWidget*>("Button6")->setVisible(true);
+        window.findChild<QPushButton*>("Button6")->setVisible(true);
         if (!SaveGrab(window, outputFolder + "/image_group" + suffix)) {
             result = 1;
         }
         window.Button13Click();
-        window.findChild<QPlainTextEdit*>("Memo6")->setPlainText("Good morning, everyone. Today we look at the results of the spring survey "
-                                   "and decide which of the three proposals goes ahead.");
-        window.findChild<QWidget*>("Button16")->setVisible(true);
+        window.findChild<QPlainTextEdit*>("Memo6")->setPlainText(
+            "Good morning, everyone. Today we look at the results of the spring survey "
+            "and decide which of the three proposals goes ahead.");
+        window.findChild<QPushButton*>("Button16")->setVisible(true);
         if (!SaveGrab(window, outputFolder + "/audio_group" + suffix)) {
             result = 1;
         }

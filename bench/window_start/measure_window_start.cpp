@@ -1,14 +1,19 @@
 // Start-up time and idle memory of the application against two yardsticks: a minimal Qt Widgets
 // window and a minimal Qt WebEngine window showing one page.
 //
-//   measure_window_start [--runs N] [--settle SECONDS] ASKWELL REF_WIDGETS REF_WEBENGINE
+//   measure_window_start [--runs N] [--settle SECONDS] [--variant NAME VAR=VALUE]... ASKWELL REF_WIDGETS REF_WEBENGINE
+//
+// Each --variant runs the application once more in every round, with VAR=VALUE added to its
+// environment, and reports it as askwell_NAME: the same program with and without a start-up measure
+// in one interleaved run (LD_PRELOAD of the libraries a module keeps out of the start, say).
 //
 // Runs under the X display in $DISPLAY (a private Xvfb: nothing else may map windows there). Each
 // program runs N times, the three interleaved. Start-up is the time from fork to the MapNotify of
 // the program's top-level window, read from the X server itself (SubstructureNotify on the root
-// window, selected before the fork). Memory is the summed PSS of the program and all its
-// descendants (the web engine's helper processes) a fixed settle time after the map, by which the
-// application's answer view has been made and has loaded its page.
+// window, selected before the fork); beside it, the processor time its threads had used by then.
+// Memory is the summed PSS of the program and all its descendants (the web engine's helper
+// processes) a fixed settle time after the map, by which the application's answer view has been
+// made and has loaded its page.
 //
 // The application runs from a copy in a private folder, so its data folder (the executable's
 // folder when writable) is that copy's; between runs everything but the executable, its modules
@@ -35,6 +40,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -65,15 +71,18 @@ double NowSeconds() {
 }
 
 struct Program {
-    std::string name;       // figure key part: widgets, webengine, askwell
+    std::string name;       // figure key part: widgets, webengine, askwell, askwell_<variant>
     fs::path executable;    // what runs
+    std::vector<std::string> extraEnvironment; // VAR=VALUE entries added for this program
     std::vector<double> startupMs;
+    std::vector<double> cpuMs;
     std::vector<double> memoryMb;
     std::vector<double> processes;
 };
 
 struct Sample {
     double startupMs = 0;
+    double cpuMs = 0;
     double memoryMb = 0;
     int processes = 0;
 };
@@ -216,6 +225,23 @@ long PssKb(pid_t pid) {
     return 0;
 }
 
+// Processor time the process's threads have run so far (the scheduler's count, in nanoseconds, of
+// each thread's /proc/PID/task/TID/schedstat): unlike the time to the map, hardly moved by what
+// else runs on the machine.
+double CpuMs(pid_t pid) {
+    double total = 0;
+    std::error_code error;
+    for (fs::directory_iterator task(fs::path("/proc") / std::to_string(pid) / "task", error), end;
+         !error && task != end; task.increment(error)) {
+        std::ifstream schedstat(task->path() / "schedstat");
+        double runNs = 0;
+        if (schedstat >> runNs) {
+            total += runNs / 1e6;
+        }
+    }
+    return total;
+}
+
 bool IsAlive(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -300,6 +326,9 @@ std::optional<Sample> RunOnce(Display* display, Atom pidAtom, const Program& pro
     for (const std::string& entry : environment) {
         envp.push_back(const_cast<char*>(entry.c_str()));
     }
+    for (const std::string& entry : program.extraEnvironment) {
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    }
     envp.push_back(nullptr);
     const std::string executable = program.executable.string();
     char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
@@ -323,6 +352,7 @@ std::optional<Sample> RunOnce(Display* display, Atom pidAtom, const Program& pro
     setpgid(pid, pid);
 
     std::optional<double> mapped;
+    double cpuAtMap = 0;
     const int fd = ConnectionNumber(display);
     while (!mapped) {
         const double left = start + kMapTimeoutSeconds - NowSeconds();
@@ -351,6 +381,7 @@ std::optional<Sample> RunOnce(Display* display, Atom pidAtom, const Program& pro
         const std::optional<long> owner = WindowPid(display, event.xmap.window, pidAtom);
         if (!owner || *owner == pid) {
             mapped = at;
+            cpuAtMap = CpuMs(pid);
         }
     }
     if (!mapped) {
@@ -361,6 +392,7 @@ std::optional<Sample> RunOnce(Display* display, Atom pidAtom, const Program& pro
     std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
     Sample sample;
     sample.startupMs = (*mapped - start) * 1000.0;
+    sample.cpuMs = cpuAtMap;
     long pssKb = 0;
     for (pid_t member : ProcessTree(pid)) {
         pssKb += PssKb(member);
@@ -374,7 +406,8 @@ std::optional<Sample> RunOnce(Display* display, Atom pidAtom, const Program& pro
 
 [[noreturn]] void Usage() {
     std::fprintf(stderr,
-                 "usage: measure_window_start [--runs N] [--settle SECONDS] ASKWELL REF_WIDGETS REF_WEBENGINE\n");
+                 "usage: measure_window_start [--runs N] [--settle SECONDS] [--variant NAME VAR=VALUE]... ASKWELL "
+                 "REF_WIDGETS REF_WEBENGINE\n");
     std::exit(2);
 }
 
@@ -384,12 +417,16 @@ int main(int argc, char* argv[]) {
     int runs = 7;
     double settleSeconds = 4.0;
     std::vector<std::string> paths;
+    std::vector<std::pair<std::string, std::string>> variants; // name, VAR=VALUE
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
         } else if (arg == "--settle" && i + 1 < argc) {
             settleSeconds = std::atof(argv[++i]);
+        } else if (arg == "--variant" && i + 2 < argc && std::strchr(argv[i + 2], '=') != nullptr) {
+            variants.emplace_back(argv[i + 1], argv[i + 2]);
+            i += 2;
         } else if (!arg.empty() && arg[0] == '-') {
             Usage();
         } else {
@@ -422,10 +459,13 @@ int main(int argc, char* argv[]) {
     const Workspace space = MakeWorkspace(askwell);
     const std::vector<std::string> environment = ChildEnvironment(space);
     std::vector<Program> programs = {
-        {"widgets", fs::absolute(paths[1]), {}, {}, {}},
-        {"webengine", fs::absolute(paths[2]), {}, {}, {}},
-        {"askwell", space.appFolder / askwell.filename(), {}, {}, {}},
+        {"widgets", fs::absolute(paths[1]), {}, {}, {}, {}, {}},
+        {"webengine", fs::absolute(paths[2]), {}, {}, {}, {}, {}},
+        {"askwell", space.appFolder / askwell.filename(), {}, {}, {}, {}, {}},
     };
+    for (const auto& [name, setting] : variants) {
+        programs.push_back({"askwell_" + name, space.appFolder / askwell.filename(), {setting}, {}, {}, {}, {}});
+    }
     std::printf("workspace %s, %d runs each, memory %.1f s after the map\n", space.root.c_str(), runs,
                 settleSeconds);
 
@@ -441,10 +481,12 @@ int main(int argc, char* argv[]) {
                 break;
             }
             program.startupMs.push_back(sample->startupMs);
+            program.cpuMs.push_back(sample->cpuMs);
             program.memoryMb.push_back(sample->memoryMb);
             program.processes.push_back(sample->processes);
-            std::printf("run %d %-9s mapped %7.1f ms  PSS %7.1f MB  %d processes\n", run + 1,
-                        program.name.c_str(), sample->startupMs, sample->memoryMb, sample->processes);
+            std::printf("run %d %-9s mapped %7.1f ms  CPU %7.1f ms  PSS %7.1f MB  %d processes\n", run + 1,
+                        program.name.c_str(), sample->startupMs, sample->cpuMs, sample->memoryMb,
+                        sample->processes);
             std::fflush(stdout);
         }
     }
@@ -458,6 +500,9 @@ int main(int argc, char* argv[]) {
         PrintFigure("startup." + program.name, Median(program.startupMs), "ms");
     }
     for (const Program& program : programs) {
+        PrintFigure("cpu_to_map." + program.name, Median(program.cpuMs), "ms");
+    }
+    for (const Program& program : programs) {
         PrintFigure("memory." + program.name, Median(program.memoryMb), "MB");
     }
     PrintFigure("processes.webengine", Median(programs[1].processes), "count");
@@ -465,6 +510,12 @@ int main(int argc, char* argv[]) {
     std::printf("startup askwell / widgets %.2f (budget 1.3); memory askwell / webengine %.2f (budget 1.2)\n",
                 Median(programs[2].startupMs) / Median(programs[0].startupMs),
                 Median(programs[2].memoryMb) / Median(programs[1].memoryMb));
+    for (size_t i = 3; i < programs.size(); ++i) {
+        std::printf("startup %s / widgets %.2f, / askwell %.2f; processor time to the map / askwell's %.2f\n",
+                    programs[i].name.c_str(), Median(programs[i].startupMs) / Median(programs[0].startupMs),
+                    Median(programs[i].startupMs) / Median(programs[2].startupMs),
+                    Median(programs[i].cpuMs) / Median(programs[2].cpuMs));
+    }
     fs::remove_all(space.root);
     return 0;
 }

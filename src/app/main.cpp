@@ -1,6 +1,8 @@
 #include "config/identity.h"
 #include "platform/file_util.h"
+#include "platform/modules.h"
 #include "platform/named_lock.h"
+#include "platform/net_module.h"
 #include "platform/system_info.h"
 #include "ui/desktop/app_style.h"
 #include "ui/desktop/palette.h"
@@ -8,10 +10,57 @@
 #include "ui/window/main_window.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWidget>
 
-#include <optional>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
+
+namespace {
+
+// How long the window waits for the desktop portal's light-or-dark answer: it is asked first thing,
+// and a healthy portal has answered by the time the window is about to be made.
+constexpr int kPortalWaitMs = 1000;
+
+// With ASKWELL_STARTUP_REPORT set, the program says on standard output which of the parts it loads
+// after its first paint came up ("answer view: made", "network module: loaded", or the reason on
+// standard error) and quits, 0 when both did. The start-up test runs the built and the installed
+// program this way; nothing else reads the variable.
+constexpr const char* kStartupReportVariable = "ASKWELL_STARTUP_REPORT";
+constexpr int kStartupReportTimeoutMs = 30000;
+
+void ReportStartupOnceLoaded(const QWidget& window) {
+    auto* poll = new QTimer(QApplication::instance());
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, &window] {
+        const bool viewMade = window.findChild<QWidget*>(QStringLiteral("WebBrowser1")) != nullptr;
+        if (!viewMade && !waited.hasExpired(kStartupReportTimeoutMs)) {
+            return;
+        }
+        poll->stop();
+        // The network module is loaded by a worker that the window starts beside the view.
+        QThreadPool::globalInstance()->waitForDone(kStartupReportTimeoutMs);
+        std::printf("answer view: %s\n", viewMade ? "made" : "missing");
+        const bool netLoaded = askwell::net::LoadedModule() != nullptr;
+        std::printf("network module: %s\n", netLoaded ? "loaded" : "missing");
+        std::fflush(stdout);
+        if (!netLoaded) {
+            std::string error;
+            askwell::net::Module(&error);
+            std::fprintf(stderr, "%s\n", error.c_str());
+        }
+        QApplication::exit(viewMade && netLoaded ? 0 : 1);
+    });
+    poll->start(20);
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     // Chromium's sandbox refuses to run as root; the answer view then runs without it, and with it
@@ -19,19 +68,20 @@ int main(int argc, char* argv[]) {
     if (askwell::RunsAsAdministrator()) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
-    // The answer view's web engine and the OpenGL context it shares with the widgets are set up only
-    // when the view is made, after the window's first paint (ui/deferred_module.h).
-
-    // GNOME's light-or-dark settings are read by other processes, which run while the application starts.
-    std::optional<askwell::GnomeInterfaceQuery> gnome;
-    if (!askwell::ColorSchemeSetByEnvironment()) {
-        gnome.emplace();
-    }
+    // The answer view's web engine is loaded only when the view is made, after the window's first
+    // paint (ui/runtime/deferred_module.h).
     QApplication app(argc, argv);
-    // Before any window exists: the widgets and the answer view's web engine take their colours at creation.
-    askwell::ApplyColorScheme(askwell::DetectColorScheme(gnome ? &*gnome : nullptr));
-    gnome.reset();
-    askwell::UseApplicationStyle();
+    const std::filesystem::path programFolder =
+        askwell::Utf8ToPath(QCoreApplication::applicationDirPath().toStdString());
+    askwell::SetModuleFolders(askwell::ProgramModuleFolders(programFolder));
+
+    // Light or dark: the environment decides at once; else the desktop portal is asked now and
+    // followed for the rest of the run, and its answer awaited just before the window is made.
+    const askwell::ColorScheme forced = askwell::ColorSchemeFromEnvironment();
+    std::unique_ptr<askwell::DesktopColorScheme> desktop;
+    if (forced == askwell::ColorScheme::Unknown) {
+        desktop = std::make_unique<askwell::DesktopColorScheme>();
+    }
     const askwell::ProductIdentity identity = askwell::ReadProductIdentity(
         askwell::Utf8ToPath(QCoreApplication::applicationFilePath().toStdString()));
 
@@ -43,7 +93,22 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QString::fromStdString(identity.companyName));
     askwell::SetApplicationTitle(QString::fromStdString(identity.productName));
 
+    // Before any window exists: the widgets and the answer view's web engine take their colours at creation.
+    if (desktop) {
+        desktop->WaitForAnswer(kPortalWaitMs);
+        QObject::connect(
+            desktop.get(), &askwell::DesktopColorScheme::Changed, [](askwell::ColorScheme scheme) {
+                askwell::ApplyColorScheme(askwell::ResolveColorScheme(askwell::ColorScheme::Unknown, scheme));
+                askwell::UseApplicationStyle();
+            });
+    }
+    askwell::ApplyColorScheme(askwell::ResolveColorScheme(forced, desktop ? desktop->Scheme() : forced));
+    askwell::UseApplicationStyle();
+
     askwell::TAppForm window(askwell::AppEnvironment::ForRunningProgram());
     window.show();
+    if (qEnvironmentVariableIsSet(kStartupReportVariable)) {
+        ReportStartupOnceLoaded(window);
+    }
     return QApplication::exec();
 }

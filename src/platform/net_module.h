@@ -2,16 +2,17 @@
 
 // The network module (libaskwell_net.so) holds everything that needs libcurl or OpenSSL, so that the
 // application starts without loading them: their dependency trees cost more before main() than
-// the whole window does. The application loads the module on first use, from a worker thread once
-// its window is up; every other program links it and finds its entry point in itself.
+// the whole window does. Every program loads it on first use from the module folders (modules.h);
+// the application does so from a worker thread once its window is up.
 //
-// Module and programs are built together by the same compiler, so the table below passes C++ types.
+// The module stays free of Qt, as the libraries that use it are, so it is loaded by SharedLibrary
+// rather than Qt's plugin loader. Module and programs are built together by the same compiler, so
+// the table below passes C++ types; the build tag keeps a module of another build out.
 
 #include "platform/http_client.h"
 
 #include <atomic>
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,12 +44,8 @@ struct Transfer {
     const std::atomic<bool>* cancel = nullptr;
 };
 
-// Bumped whenever the table or the structs change, so that a module left over from another build
-// is refused instead of called with the wrong layout.
-inline constexpr int kApiVersion = 2;
-
 struct Api {
-    int version;
+    const char* tag; // ASKWELL_NET_TAG of the module's build (AskwellModule.cmake)
     // Fills *response as HttpClient's methods describe (secrets not yet redacted); never throws.
     void (*perform)(const Transfer* transfer, HttpResponse* response);
     void (*warmUp)();
@@ -60,17 +57,12 @@ struct Api {
 inline constexpr const char* kEntryPoint = "askwell_net_api";
 using EntryPoint = const Api* (*)();
 
-// Where the module is looked for when the program does not link it: beside the executable (the
-// build tree), then where it is installed relative to the executable's folder.
-std::vector<std::filesystem::path> DefaultModuleFolders();
-
-// The module's table: the one linked into the program, else the module loaded from the first of
-// folders that holds it. Null with *error set when it is nowhere or cannot be loaded. Thread-safe.
-const Api* FindModule(const std::vector<std::filesystem::path>& folders, std::string* error);
-
-// FindModule of the folders last given to SetModuleFolders (DefaultModuleFolders at first), kept for
-// the rest of the run once found; a failure is looked up again on the next call. Thread-safe.
+// The module's table, loaded from the first module folder that holds it and kept for the rest of
+// the run; null with *error set when it is nowhere or cannot be loaded, and looked up again on the
+// next call. Thread-safe.
 const Api* Module(std::string* error);
-void SetModuleFolders(std::vector<std::filesystem::path> folders);
+
+// The table if an earlier call of Module found it, else null; never loads anything.
+const Api* LoadedModule();
 
 } // namespace askwell::net

@@ -2,6 +2,7 @@
 
 #include "platform/http_transfer.h"
 #include "platform/net_module.h"
+#include "askwell_net_module.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -25,7 +26,7 @@ bool HmacSha256(const unsigned char* key, size_t keySize, const unsigned char* d
     return true;
 }
 
-constexpr Api kApi = {kApiVersion, &PerformTransfer, &WarmUpTransfers, &HmacSha256};
+constexpr Api kApi = {ASKWELL_NET_TAG, &PerformTransfer, &WarmUpTransfers, &HmacSha256};
 
 } // namespace
 

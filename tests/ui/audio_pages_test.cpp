@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -159,12 +160,12 @@ protected:
         return *m_window;
     }
 
-    void ShowPage(QWidget* page) { PageControl2(Window())->setCurrentWidget(page); }
+    void ShowPage(const char* page) { PageControl2(Window())->setCurrentWidget(Find<QWidget>(page)); }
 
     std::vector<DialogCall> Messages() const { return m_dialogs.CallsOf(DialogKind::Message); }
     QString Panel(int index) const { return StatusPanel(*m_window, index)->text(); }
     std::filesystem::path TempMp3() const { return DataFolder() / "temp.mp3"; }
-    QString Caption() const { return m_window->Button19->text(); }
+    QString Caption() const { return test::Named<QPushButton>(*m_window, "Button19")->text(); }
 
     void ExpectOneErrorBox(const std::string& text) {
         ASSERT_EQ(Messages().size(), 1u);
@@ -183,7 +184,7 @@ protected:
     }
 
     void SendSpeech(const QString& text) {
-        Window().Memo5->setPlainText(text);
+        Find<QPlainTextEdit>("Memo5")->setPlainText(text);
         Window().Button17Click();
     }
 
@@ -194,7 +195,7 @@ protected:
     }
 
     void Transcribe(const std::filesystem::path& file) {
-        Window().Edit5->setText(QString::fromStdString(PathToUtf8(file)));
+        Find<QLineEdit>("Edit5")->setText(QString::fromStdString(PathToUtf8(file)));
         Window().Button15Click();
     }
 
@@ -219,14 +220,14 @@ TEST_F(AudioPagesTest, SpeechRequestCarriesTextModelAndVoiceAndItsAnswerBecomesT
          "\"shimmer\"}"},
     };
     Start();
-    ShowPage(Window().TabSheet8);
+    ShowPage("TabSheet8");
     m_server.Push(SpeechReply());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Window().ComboBox8->setCurrentIndex(c.model);
-        Window().ComboBox7->setCurrentIndex(c.voice);
+        Find<QComboBox>("ComboBox8")->setCurrentIndex(c.model);
+        Find<QComboBox>("ComboBox7")->setCurrentIndex(c.voice);
         if (!c.text.isNull())
-            Window().Memo5->setPlainText(c.text);
+            Find<QPlainTextEdit>("Memo5")->setPlainText(c.text);
         Window().Button17Click();
 
         const test::RecordedRequest request = m_server.LastRequest();
@@ -241,15 +242,15 @@ TEST_F(AudioPagesTest, SpeechRequestCarriesTextModelAndVoiceAndItsAnswerBecomesT
     EXPECT_EQ(m_server.RequestCount(), 2u);
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(m_dialogs.Beeps(), 2);
-    EXPECT_TRUE(Window().Button18->isVisible());
-    EXPECT_TRUE(Window().Button19->isVisible());
+    EXPECT_TRUE(Find<QPushButton>("Button18")->isVisible());
+    EXPECT_TRUE(Find<QPushButton>("Button19")->isVisible());
     EXPECT_EQ(Caption(), "Play");
     ExpectOnlyElapsedTime();
 }
 
 TEST_F(AudioPagesTest, SpeechErrorAnswerIsShownAndLeavesNoSpeechToPlay) {
     Start();
-    ShowPage(Window().TabSheet8);
+    ShowPage("TabSheet8");
     const std::string errorBody =
         "{\"error\": {\"message\": \"Invalid voice\", \"type\": \"invalid_request_error\"}}";
 
@@ -257,8 +258,8 @@ TEST_F(AudioPagesTest, SpeechErrorAnswerIsShownAndLeavesNoSpeechToPlay) {
     m_server.Reply(400, errorBody);
     SendSpeech("Hello");
     ExpectOneErrorBox(errorBody);
-    EXPECT_FALSE(Window().Button18->isVisible());
-    EXPECT_FALSE(Window().Button19->isVisible());
+    EXPECT_FALSE(Find<QPushButton>("Button18")->isVisible());
+    EXPECT_FALSE(Find<QPushButton>("Button19")->isVisible());
     EXPECT_EQ(m_dialogs.Beeps(), 0);
     ExpectOnlyElapsedTime();
 
@@ -270,13 +271,13 @@ TEST_F(AudioPagesTest, SpeechErrorAnswerIsShownAndLeavesNoSpeechToPlay) {
     SendSpeech("Hello again");
     ExpectOneErrorBox("upstream down");
     EXPECT_FALSE(std::filesystem::exists(TempMp3()));
-    EXPECT_TRUE(Window().Button18->isVisible());
-    EXPECT_TRUE(Window().Button19->isVisible());
+    EXPECT_TRUE(Find<QPushButton>("Button18")->isVisible());
+    EXPECT_TRUE(Find<QPushButton>("Button19")->isVisible());
 
     // Play without temp.mp3: only the default sound.
     const int beeps = m_dialogs.Beeps();
     m_player->calls.clear();
-    Window().Button19->click();
+    Find<QPushButton>("Button19")->click();
     EXPECT_EQ(m_dialogs.Beeps(), beeps + 1);
     EXPECT_TRUE(m_player->calls.empty());
     EXPECT_EQ(Caption(), "Play");
@@ -285,7 +286,7 @@ TEST_F(AudioPagesTest, SpeechErrorAnswerIsShownAndLeavesNoSpeechToPlay) {
 TEST_F(AudioPagesTest, MissingKeyTextOrAudioFileRefusesTheSend) {
     struct Case {
         const char* name;
-        QWidget* TAppForm::*page;
+        const char* page;
         QString key;
         QString text;      // Memo5 on Text to Speech
         QString audioFile; // Edit5 on Speech to Text
@@ -296,15 +297,15 @@ TEST_F(AudioPagesTest, MissingKeyTextOrAudioFileRefusesTheSend) {
     const QString existing = QString::fromStdString(PathToUtf8(WriteAudioFile("voice.wav")));
     const QString missing = QString::fromStdString(PathToUtf8(m_files.Path() / "nowhere.mp3"));
     const Case cases[] = {
-        {"speech without key", &TAppForm::TabSheet8, " \t", "Hi", "", "Please enter your API credentials.",
+        {"speech without key", "TabSheet8", " \t", "Hi", "", "Please enter your API credentials.",
          MessageType::Information, "EditApiKey"},
-        {"speech without text", &TAppForm::TabSheet8, "sk", "", "", "Please enter any text.",
-         MessageType::Warning, "Memo5"},
-        {"transcription without key", &TAppForm::TabSheet7, "", "", existing,
-         "Please enter your API credentials.", MessageType::Information, "EditApiKey"},
-        {"transcription without file", &TAppForm::TabSheet7, "sk", "", "", "Please choose an audio file.",
+        {"speech without text", "TabSheet8", "sk", "", "", "Please enter any text.", MessageType::Warning,
+         "Memo5"},
+        {"transcription without key", "TabSheet7", "", "", existing, "Please enter your API credentials.",
+         MessageType::Information, "EditApiKey"},
+        {"transcription without file", "TabSheet7", "sk", "", "", "Please choose an audio file.",
          MessageType::Warning, "Edit5"},
-        {"transcription of a missing file", &TAppForm::TabSheet7, "sk", "", missing,
+        {"transcription of a missing file", "TabSheet7", "sk", "", missing,
          "File not found: " + missing.toStdString(), MessageType::Warning, "Edit5"},
     };
     Start();
@@ -314,12 +315,12 @@ TEST_F(AudioPagesTest, MissingKeyTextOrAudioFileRefusesTheSend) {
         m_player->calls.clear();
         if (Settings1(Window())->isChecked())
             Window().Settings1Click();
-        ShowPage(Window().*c.page);
+        ShowPage(c.page);
         EditApiKey(Window())->setText(c.key);
-        if (c.page == &TAppForm::TabSheet8) {
+        if (std::string_view(c.page) == "TabSheet8") {
             SendSpeech(c.text);
         } else {
-            Window().Edit5->setText(c.audioFile);
+            Find<QLineEdit>("Edit5")->setText(c.audioFile);
             Window().Button15Click();
         }
         EXPECT_EQ(m_server.RequestCount(), 0u);
@@ -358,11 +359,11 @@ TEST_F(AudioPagesTest, AnotherProvidersConfigurationSendsTheOpenAiKeyOrNothing) 
                 const size_t before = m_server.RequestCount();
                 if (speech) {
                     m_server.Push(SpeechReply());
-                    ShowPage(form.TabSheet8);
+                    ShowPage("TabSheet8");
                     SendSpeech("Hi");
                 } else {
                     m_server.Reply(200, "{\"text\": \"Hi\"}");
-                    ShowPage(form.TabSheet7);
+                    ShowPage("TabSheet7");
                     Transcribe(audio);
                 }
 
@@ -383,18 +384,18 @@ TEST_F(AudioPagesTest, AnotherProvidersConfigurationSendsTheOpenAiKeyOrNothing) 
 
 TEST_F(AudioPagesTest, PlayStopFollowsClicksAndOnlyACompletedPlayback) {
     Start();
-    ShowPage(Window().TabSheet8);
+    ShowPage("TabSheet8");
     m_server.Push(SpeechReply());
     SendSpeech("Hello");
-    ASSERT_TRUE(Window().Button19->isVisible());
+    ASSERT_TRUE(Find<QPushButton>("Button19")->isVisible());
     const std::string open = "Open " + PathToUtf8(TempMp3());
     const auto expectState = [&](const char* caption, const char* icon) {
         EXPECT_EQ(Caption(), caption);
-        EXPECT_TRUE(SameIcon(Window().Button19->icon(), icon));
+        EXPECT_TRUE(SameIcon(Find<QPushButton>("Button19")->icon(), icon));
     };
 
     m_player->calls.clear();
-    Window().Button19->click();
+    Find<QPushButton>("Button19")->click();
     EXPECT_EQ(m_player->calls, (std::vector<std::string>{"Close", open, "Play"}));
     expectState("Stop", "stop");
 
@@ -404,33 +405,33 @@ TEST_F(AudioPagesTest, PlayStopFollowsClicksAndOnlyACompletedPlayback) {
 
     // Stop acts at once, without waiting for a notice.
     m_player->calls.clear();
-    Window().Button19->click();
+    Find<QPushButton>("Button19")->click();
     EXPECT_EQ(m_player->calls, (std::vector<std::string>{"Stop", "Close"}));
     expectState("Play", "play");
 
-    Window().Button19->click();
+    Find<QPushButton>("Button19")->click();
     m_player->End(PlaybackEnd::Failed);
     expectState("Stop", "stop");
-    Window().Button19->click();
+    Find<QPushButton>("Button19")->click();
 
     // A playback that reached its end turns the button back; the player stays open on the file, and
     // the next click plays it again from the start.
-    Window().Button19->click();
+    Find<QPushButton>("Button19")->click();
     m_player->calls.clear();
     m_player->End(PlaybackEnd::Completed);
     expectState("Play", "play");
     EXPECT_TRUE(m_player->calls.empty());
-    Window().Button19->click();
+    Find<QPushButton>("Button19")->click();
     EXPECT_EQ(m_player->calls, (std::vector<std::string>{"Close", open, "Play"}));
     expectState("Stop", "stop");
 }
 
 TEST_F(AudioPagesTest, NewSpeechRequestReleasesThePlayerBeforeReplacingTempMp3) {
     Start();
-    ShowPage(Window().TabSheet8);
+    ShowPage("TabSheet8");
     m_server.Push(SpeechReply("old speech"));
     SendSpeech("First");
-    Window().Button19->click();
+    Find<QPushButton>("Button19")->click();
     ASSERT_EQ(Caption(), "Stop");
 
     // What the player held when it let go of the file.
@@ -448,19 +449,19 @@ TEST_F(AudioPagesTest, NewSpeechRequestReleasesThePlayerBeforeReplacingTempMp3) 
     EXPECT_EQ(seenAtClose, std::vector<std::string>{"1 old speech"});
     EXPECT_EQ(ReadFileBytes(TempMp3()), "new speech");
     EXPECT_EQ(Caption(), "Play");
-    EXPECT_TRUE(SameIcon(Window().Button19->icon(), "play"));
+    EXPECT_TRUE(SameIcon(Find<QPushButton>("Button19")->icon(), "play"));
 }
 
 TEST_F(AudioPagesTest, SaveCopiesTempMp3WhereTheUserChose) {
     Start();
-    ShowPage(Window().TabSheet8);
+    ShowPage("TabSheet8");
     m_server.Push(SpeechReply());
     SendSpeech("Hello");
 
     const std::filesystem::path target = m_files.Path() / "speech.mp3";
     WriteFileAtomic(target, "an older file");
     m_dialogs.QueuePath(QString::fromStdString(PathToUtf8(target)));
-    Window().Button18->click();
+    Find<QPushButton>("Button18")->click();
     const std::vector<DialogCall> saves = m_dialogs.CallsOf(DialogKind::SaveFile);
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0].file.filter, "MP3 File (*.mp3)|*.mp3");
@@ -469,7 +470,7 @@ TEST_F(AudioPagesTest, SaveCopiesTempMp3WhereTheUserChose) {
 
     // A copy that cannot be made is said, not swallowed.
     m_dialogs.QueuePath(QString::fromStdString(PathToUtf8(m_files.Path() / "no folder" / "speech.mp3")));
-    Window().Button18->click();
+    Find<QPushButton>("Button18")->click();
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].title, "ERROR");
     EXPECT_EQ(Messages()[0].type, MessageType::Error);
@@ -490,14 +491,14 @@ TEST_F(AudioPagesTest, TranscriptionSendsModelFileAndChosenLanguage) {
     const std::string audio = std::string("ID3\0\x01\xFF", 6) + "voice";
     const std::filesystem::path file = WriteAudioFile("Talk.MP3", audio);
     Start();
-    ShowPage(Window().TabSheet7);
-    Window().ComboBox9->setCurrentIndex(1);
+    ShowPage("TabSheet7");
+    Find<QComboBox>("ComboBox9")->setCurrentIndex(1);
     m_server.Reply(200, "{\"text\": \"Hello\\nworld\", \"usage\": {\"type\": \"duration\", \"seconds\": 2}}");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Window().CheckBox2->setChecked(c.autoDetect);
-        Window().ComboBox5->setCurrentText(c.language);
-        ASSERT_EQ(Window().ComboBox5->currentText(), c.language);
+        Find<QCheckBox>("CheckBox2")->setChecked(c.autoDetect);
+        Find<QComboBox>("ComboBox5")->setCurrentText(c.language);
+        ASSERT_EQ(Find<QComboBox>("ComboBox5")->currentText(), c.language);
         Transcribe(file);
 
         const test::RecordedRequest request = m_server.LastRequest();
@@ -514,32 +515,32 @@ TEST_F(AudioPagesTest, TranscriptionSendsModelFileAndChosenLanguage) {
         EXPECT_EQ(test::ParseMultipart(request), expected);
     }
     EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(Window().Memo6->toPlainText(), "Hello\nworld");
-    EXPECT_EQ(Window().Memo6->document()->blockCount(), 2);
-    EXPECT_TRUE(Window().Button16->isVisible());
+    EXPECT_EQ(Find<QPlainTextEdit>("Memo6")->toPlainText(), "Hello\nworld");
+    EXPECT_EQ(Find<QPlainTextEdit>("Memo6")->document()->blockCount(), 2);
+    EXPECT_TRUE(Find<QPushButton>("Button16")->isVisible());
     ExpectOnlyElapsedTime();
 }
 
 TEST_F(AudioPagesTest, FailedTranscriptionEmptiesTheBoxButKeepsSave) {
     const std::filesystem::path file = WriteAudioFile("talk.wav");
     Start();
-    ShowPage(Window().TabSheet7);
+    ShowPage("TabSheet7");
     m_server.Reply(200, "{\"text\": \"First words\"}");
     Transcribe(file);
-    ASSERT_EQ(Window().Memo6->toPlainText(), "First words");
+    ASSERT_EQ(Find<QPlainTextEdit>("Memo6")->toPlainText(), "First words");
 
     const std::string errorBody = "{\"error\": {\"message\": \"Audio file might be corrupted\"}}";
     m_server.Reply(400, errorBody);
     Transcribe(file);
     ExpectOneErrorBox(errorBody);
-    EXPECT_EQ(Window().Memo6->toPlainText(), "");
-    EXPECT_TRUE(Window().Button16->isVisible());
+    EXPECT_EQ(Find<QPlainTextEdit>("Memo6")->toPlainText(), "");
+    EXPECT_TRUE(Find<QPushButton>("Button16")->isVisible());
     ExpectOnlyElapsedTime();
 
     // So an empty transcript can be saved: the byte-order mark alone.
     const std::filesystem::path target = m_files.Path() / "empty.txt";
     m_dialogs.QueuePath(QString::fromStdString(PathToUtf8(target)));
-    Window().Button16->click();
+    Find<QPushButton>("Button16")->click();
     EXPECT_EQ(ReadFileBytes(target), "\xEF\xBB\xBF");
 
     // A 200 answer without "text" is a failure too.
@@ -548,23 +549,23 @@ TEST_F(AudioPagesTest, FailedTranscriptionEmptiesTheBoxButKeepsSave) {
     Transcribe(file);
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].title, "ERROR");
-    EXPECT_EQ(Window().Memo6->toPlainText(), "");
+    EXPECT_EQ(Find<QPlainTextEdit>("Memo6")->toPlainText(), "");
 }
 
 TEST_F(AudioPagesTest, TranscriptIsSavedAsUtf8WithByteOrderMarkAndCrLf) {
     const std::filesystem::path file = WriteAudioFile("talk.wav");
     Start();
-    ShowPage(Window().TabSheet7);
+    ShowPage("TabSheet7");
     // Line feeds, CR LF and a lone CR; a no-break space and a line separator stay what they are.
     m_server.Reply(
         200, "{\"text\": \"Bonjour\\u00a0!\\nLine two\\r\\nthird\\rfourth \\u2028 same line \\u00e9\"}");
     Transcribe(file);
-    EXPECT_EQ(Window().Memo6->document()->blockCount(), 4);
+    EXPECT_EQ(Find<QPlainTextEdit>("Memo6")->document()->blockCount(), 4);
 
     const std::filesystem::path target = m_files.Path() / "transcript.txt";
     WriteFileAtomic(target, "older text that is longer than the new one");
     m_dialogs.QueuePath(QString::fromStdString(PathToUtf8(target)));
-    Window().Button16->click();
+    Find<QPushButton>("Button16")->click();
     const std::vector<DialogCall> saves = m_dialogs.CallsOf(DialogKind::SaveFile);
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0].file.filter, "Text File (*.txt)|*.txt");
@@ -576,35 +577,35 @@ TEST_F(AudioPagesTest, TranscriptIsSavedAsUtf8WithByteOrderMarkAndCrLf) {
 
 TEST_F(AudioPagesTest, BrowseFillsThePathAndAutoDetectSwitchesTheLanguageList) {
     Start();
-    ShowPage(Window().TabSheet7);
-    Window().Edit5->setText("typed.ogg");
+    ShowPage("TabSheet7");
+    Find<QLineEdit>("Edit5")->setText("typed.ogg");
     m_dialogs.QueuePath("");
-    Window().Button14->click();
-    EXPECT_EQ(Window().Edit5->text(), "typed.ogg");
+    Find<QPushButton>("Button14")->click();
+    EXPECT_EQ(Find<QLineEdit>("Edit5")->text(), "typed.ogg");
     m_dialogs.QueuePath("/music/talk.m4a");
-    Window().Button14->click();
-    EXPECT_EQ(Window().Edit5->text(), "/music/talk.m4a");
+    Find<QPushButton>("Button14")->click();
+    EXPECT_EQ(Find<QLineEdit>("Edit5")->text(), "/music/talk.m4a");
     const std::vector<DialogCall> opens = m_dialogs.CallsOf(DialogKind::OpenFile);
     ASSERT_EQ(opens.size(), 2u);
     EXPECT_EQ(opens[1].file.filter, "Supported Files (*.mp3;*.mp4;*.mpeg;*.mpga;*.m4a;*.wav;*.webm)|"
                                     "*.mp3;*.mp4;*.mpeg;*.mpga;*.m4a;*.wav;*.webm");
     EXPECT_EQ(opens[1].file.defaultExtension, "mp3");
 
-    EXPECT_TRUE(Window().CheckBox2->isChecked());
-    EXPECT_FALSE(Window().ComboBox5->isEnabled());
-    QTest::mouseClick(Window().CheckBox2, Qt::LeftButton);
-    EXPECT_TRUE(Window().ComboBox5->isEnabled());
-    EXPECT_EQ(Window().ComboBox5->currentText(), "English [en]");
-    QTest::mouseClick(Window().CheckBox2, Qt::LeftButton);
-    EXPECT_FALSE(Window().ComboBox5->isEnabled());
-    EXPECT_EQ(Window().ComboBox5->currentText(), "English [en]");
+    EXPECT_TRUE(Find<QCheckBox>("CheckBox2")->isChecked());
+    EXPECT_FALSE(Find<QComboBox>("ComboBox5")->isEnabled());
+    QTest::mouseClick(Find<QCheckBox>("CheckBox2"), Qt::LeftButton);
+    EXPECT_TRUE(Find<QComboBox>("ComboBox5")->isEnabled());
+    EXPECT_EQ(Find<QComboBox>("ComboBox5")->currentText(), "English [en]");
+    QTest::mouseClick(Find<QCheckBox>("CheckBox2"), Qt::LeftButton);
+    EXPECT_FALSE(Find<QComboBox>("ComboBox5")->isEnabled());
+    EXPECT_EQ(Find<QComboBox>("ComboBox5")->currentText(), "English [en]");
 }
 
 TEST_F(AudioPagesTest, PlayTakesTheLeftHalfOfItsBarAtEveryWidth) {
     Start();
-    Window().Button18->show();
-    Window().Button19->show();
-    QWidget* panel = Window().Memo5->parentWidget();
+    Find<QPushButton>("Button18")->show();
+    Find<QPushButton>("Button19")->show();
+    QWidget* panel = Find<QPlainTextEdit>("Memo5")->parentWidget();
     const auto resizeTo = [&](int width) {
         Window().resize(width, 760);
         // The new maximum width is laid out on the next pass of the event loop.
@@ -612,11 +613,12 @@ TEST_F(AudioPagesTest, PlayTakesTheLeftHalfOfItsBarAtEveryWidth) {
         QApplication::processEvents();
     };
     const auto expectHalves = [&] {
-        EXPECT_EQ(Window().Button19->width(), panel->width() / 2) << "panel " << panel->width();
-        EXPECT_EQ(Window().Button19->width() + Window().Button18->width(), panel->width());
+        EXPECT_EQ(Find<QPushButton>("Button19")->width(), panel->width() / 2) << "panel " << panel->width();
+        EXPECT_EQ(Find<QPushButton>("Button19")->width() + Find<QPushButton>("Button18")->width(),
+                  panel->width());
     };
 
-    ShowPage(Window().TabSheet8);
+    ShowPage("TabSheet8");
     for (int width : {1800, 1801, 1000}) {
         SCOPED_TRACE(width);
         resizeTo(width);
@@ -626,9 +628,9 @@ TEST_F(AudioPagesTest, PlayTakesTheLeftHalfOfItsBarAtEveryWidth) {
     }
 
     // Grown while another page showed.
-    ShowPage(Window().TabSheet7);
+    ShowPage("TabSheet7");
     resizeTo(1400);
-    ShowPage(Window().TabSheet8);
+    ShowPage("TabSheet8");
     QApplication::processEvents();
     QApplication::processEvents();
     expectHalves();
@@ -653,7 +655,7 @@ TEST_F(AudioPagesTest, SystemPlayerReportsAnUndecodableFileAsFailed) {
 TEST_F(AudioPagesTest, SystemPlayerPlaysShortMp3ToItsEndAndStopsAtOnce) {
     auto ends = std::make_shared<std::vector<PlaybackEnd>>();
     Start([ends] { return std::make_unique<ObservedPlayer>(ends); });
-    ShowPage(Window().TabSheet8);
+    ShowPage("TabSheet8");
     WriteFileAtomic(TempMp3(), SilentMp3(40));
 
     Window().Button19Click();

@@ -31,7 +31,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,11 +160,13 @@ protected:
             form.Button5Click();
             break;
         case Page::Variation:
-            form.Edit3->setText(QString::fromStdString(file.empty() ? FileArg("rgba-square.png") : file));
+            Find<QLineEdit>("Edit3")->setText(
+                QString::fromStdString(file.empty() ? FileArg("rgba-square.png") : file));
             form.Button7Click();
             break;
         case Page::Edit:
-            form.Edit4->setText(QString::fromStdString(file.empty() ? FileArg("rgba-square.png") : file));
+            Find<QLineEdit>("Edit4")->setText(
+                QString::fromStdString(file.empty() ? FileArg("rgba-square.png") : file));
             form.Button10Click();
             break;
         }
@@ -176,15 +177,15 @@ protected:
         TAppForm& form = Window();
         switch (page) {
         case Page::Create:
-            form.Memo3->clear();
+            Find<QPlainTextEdit>("Memo3")->clear();
             form.Button5Click();
             break;
         case Page::Variation:
-            form.Edit3->clear();
+            Find<QLineEdit>("Edit3")->clear();
             form.Button7Click();
             break;
         case Page::Edit:
-            form.Edit4->clear();
+            Find<QLineEdit>("Edit4")->clear();
             form.Button10Click();
             break;
         }
@@ -193,11 +194,11 @@ protected:
     PictureView* View(Page page) {
         switch (page) {
         case Page::Create:
-            return Window().Image1;
+            return Find<PictureView>("Image1");
         case Page::Variation:
-            return Window().Image2;
+            return Find<PictureView>("Image2");
         case Page::Edit:
-            return Window().Image3;
+            return Find<PictureView>("Image3");
         }
         return nullptr;
     }
@@ -205,11 +206,11 @@ protected:
     QPushButton* SaveButton(Page page) {
         switch (page) {
         case Page::Create:
-            return Window().Button6;
+            return Find<QPushButton>("Button6");
         case Page::Variation:
-            return Window().Button9;
+            return Find<QPushButton>("Button9");
         case Page::Edit:
-            return Window().Button12;
+            return Find<QPushButton>("Button12");
         }
         return nullptr;
     }
@@ -285,21 +286,21 @@ TEST_F(ImagePagesTest, CreateImageSendsTheChosenModelSizeAndBackground) {
          R"({"prompt": "Say \"hi\" \\o/\r\n\tnext", "model": "dall-e-3", "n": 1, "size": "1792x1024"})"},
     };
     TAppForm& form = Start();
-    EXPECT_EQ(form.Memo3->toPlainText(), "A teddy bear on a skateboard in Paris");
+    EXPECT_EQ(Find<QPlainTextEdit>("Memo3")->toPlainText(), "A teddy bear on a skateboard in Paris");
     const std::string picture = EncodePicture(Filled(40, 20, Qt::red));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
         m_dialogs.ClearCalls();
         const size_t before = m_server.RequestCount();
-        form.ComboBoxImageModel->setCurrentIndex(c.modelIndex);
+        Find<QComboBox>("ComboBoxImageModel")->setCurrentIndex(c.modelIndex);
         std::vector<QString> sizes;
-        for (int i = 0; i < form.ComboBox2->count(); ++i)
-            sizes.push_back(form.ComboBox2->itemText(i));
+        for (int i = 0; i < Find<QComboBox>("ComboBox2")->count(); ++i)
+            sizes.push_back(Find<QComboBox>("ComboBox2")->itemText(i));
         EXPECT_EQ(sizes, c.sizes);
-        EXPECT_EQ(form.ComboBox2->currentIndex(), 0);
-        form.ComboBox2->setCurrentIndex(c.sizeIndex);
-        form.ComboBox10->setCurrentText(c.background);
-        form.Memo3->setPlainText(c.prompt);
+        EXPECT_EQ(Find<QComboBox>("ComboBox2")->currentIndex(), 0);
+        Find<QComboBox>("ComboBox2")->setCurrentIndex(c.sizeIndex);
+        Find<QComboBox>("ComboBox10")->setCurrentText(c.background);
+        Find<QPlainTextEdit>("Memo3")->setPlainText(c.prompt);
         ScriptPictureByUrl(picture);
 
         // What the status bar shows while the request runs.
@@ -308,8 +309,8 @@ TEST_F(ImagePagesTest, CreateImageSendsTheChosenModelSizeAndBackground) {
         QTimer probe;
         probe.setSingleShot(true);
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            for (QLabel* panel : form.StatusPanels)
-                busyPanels << panel->text();
+            for (int panel = 0; panel < 4; ++panel)
+                busyPanels << StatusPanel(form, panel)->text();
             busyPointer = QApplication::overrideCursor() != nullptr;
         });
         probe.start(0);
@@ -340,8 +341,8 @@ TEST_F(ImagePagesTest, CreateImageSendsTheChosenModelSizeAndBackground) {
 }
 
 TEST_F(ImagePagesTest, VariationSendsAnRgbCopyOfThePicture) {
-    TAppForm& form = Start();
-    form.ComboBox3->setCurrentIndex(1);
+    Start();
+    Find<QComboBox>("ComboBox3")->setCurrentIndex(1);
     ScriptPictureByUrl(EncodePicture(Filled(32, 32, Qt::blue)));
     Send(Page::Variation, FileArg("rgba-square.png"));
 
@@ -375,13 +376,13 @@ TEST_F(ImagePagesTest, EditSendsTheUsersFileAndThePromptUnchanged) {
         {"prompt with quotes and a line break", "Make it \"blue\"\nplease", "Make it \"blue\"\r\nplease"},
         {"empty prompt still sent", "", ""},
     };
-    TAppForm& form = Start();
-    form.ComboBox4->setCurrentIndex(2);
+    Start();
+    Find<QComboBox>("ComboBox4")->setCurrentIndex(2);
     const std::string original = ReadFileBytes(m_files / "rgba-square.png");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t before = m_server.RequestCount();
-        form.Memo4->setPlainText(c.prompt);
+        Find<QPlainTextEdit>("Memo4")->setPlainText(c.prompt);
         ScriptPictureByUrl(EncodePicture(Filled(32, 32, Qt::blue)));
         Send(Page::Edit, FileArg("rgba-square.png"));
 
@@ -438,8 +439,8 @@ TEST_F(ImagePagesTest, ReceivedPictureIsShownOfferedAndCopiedUnderAFreeName) {
 }
 
 TEST_F(ImagePagesTest, CreateImageTakesBase64AndWithoutAFolderEmptiesTheSizePanel) {
-    TAppForm& form = Start();
-    form.ComboBoxImageModel->setCurrentIndex(1);
+    Start();
+    Find<QComboBox>("ComboBoxImageModel")->setCurrentIndex(1);
     const std::string picture = EncodePicture(Filled(20, 30, Qt::yellow));
     m_server.Push(JsonReply(200, "{\"data\": [{\"url\": \"   \", \"b64_json\": \"" +
                                      QByteArray::fromStdString(picture).toBase64().toStdString() + "\"}]}"));
@@ -447,8 +448,8 @@ TEST_F(ImagePagesTest, CreateImageTakesBase64AndWithoutAFolderEmptiesTheSizePane
 
     EXPECT_EQ(m_server.RequestCount(), 1u);
     EXPECT_TRUE(Messages().empty());
-    ASSERT_TRUE(form.Image1->HasPicture());
-    EXPECT_EQ(form.Image1->Picture().size(), QSize(20, 30));
+    ASSERT_TRUE(Find<PictureView>("Image1")->HasPicture());
+    EXPECT_EQ(Find<PictureView>("Image1")->Picture().size(), QSize(20, 30));
     EXPECT_EQ(Panel(0), "");
     EXPECT_EQ(Panel(1), "gpt-image-1");
     EXPECT_EQ(Panel(2), "");
@@ -548,8 +549,8 @@ TEST_F(ImagePagesTest, CancelledRequestSaysSoAndKeepsThePreviousPicture) {
     TAppForm& form = Start();
     ScriptPictureByUrl(EncodePicture(Filled(16, 16, Qt::cyan)));
     Send(Page::Create);
-    ASSERT_TRUE(form.Image1->HasPicture());
-    const QImage shown = form.Image1->Picture();
+    ASSERT_TRUE(Find<PictureView>("Image1")->HasPicture());
+    const QImage shown = Find<PictureView>("Image1")->Picture();
 
     m_dialogs.ClearCalls();
     FakeReply slow = JsonReply(200, "{\"data\": [{\"b64_json\": \"AAAA\"}]}");
@@ -565,8 +566,8 @@ TEST_F(ImagePagesTest, CancelledRequestSaysSoAndKeepsThePreviousPicture) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "Request cancelled.");
     EXPECT_EQ(messages[0].title, "ERROR");
-    EXPECT_EQ(form.Image1->Picture(), shown);
-    EXPECT_FALSE(form.Button6->isHidden());
+    EXPECT_EQ(Find<PictureView>("Image1")->Picture(), shown);
+    EXPECT_FALSE(Find<QPushButton>("Button6")->isHidden());
     EXPECT_EQ(Panel(0), "");
     EXPECT_TRUE(Panel(3).startsWith("Elapsed Time: "));
 }
@@ -611,7 +612,7 @@ TEST_F(ImagePagesTest, InputChecksRefuseTheSendWithTheirMessage) {
             form.Settings1Click();
         EditApiKey(form)->setText(c.key);
         if (c.page == Page::Create)
-            form.Memo3->setPlainText(c.input);
+            Find<QPlainTextEdit>("Memo3")->setPlainText(c.input);
         if (c.page != Page::Create && !*c.input)
             SendEmpty(c.page);
         else
@@ -672,38 +673,38 @@ TEST_F(ImagePagesTest, EmptyInputIsFocusedWithItsWarning) {
     struct Case {
         Page page;
         int pageIndex;
-        std::function<QWidget*(TAppForm&)> field;
+        const char* field;
     };
     const Case cases[] = {
-        {Page::Create, 2, [](TAppForm& form) -> QWidget* { return form.Memo3; }},
-        {Page::Variation, 3, [](TAppForm& form) -> QWidget* { return form.Edit3; }},
-        {Page::Edit, 4, [](TAppForm& form) -> QWidget* { return form.Edit4; }},
+        {Page::Create, 2, "Memo3"},
+        {Page::Variation, 3, "Edit3"},
+        {Page::Edit, 4, "Edit4"},
     };
     TAppForm& form = Start();
     form.Button2Click();
-    form.Memo3->clear();
+    Find<QPlainTextEdit>("Memo3")->clear();
     for (const Case& c : cases) {
         SCOPED_TRACE(PageName(c.page));
         m_dialogs.ClearCalls();
         PageControl2(form)->setCurrentIndex(c.pageIndex);
-        form.ComboBox3->setFocus(); // somewhere else first
+        Find<QComboBox>("ComboBox3")->setFocus(); // somewhere else first
         SendEmpty(c.page);
         ASSERT_EQ(Messages().size(), 1u);
-        EXPECT_EQ(form.focusWidget(), c.field(form));
+        EXPECT_EQ(form.focusWidget(), Find<QWidget>(c.field));
     }
 }
 
 TEST_F(ImagePagesTest, SaveWritesTheShownPictureAsPng) {
     struct Case {
         Page page;
-        std::function<void(TAppForm&)> save;
+        const char* save;
     };
     const Case cases[] = {
-        {Page::Create, [](TAppForm& form) { form.Button6->click(); }},
-        {Page::Variation, [](TAppForm& form) { form.Button9->click(); }},
-        {Page::Edit, [](TAppForm& form) { form.Button12->click(); }},
+        {Page::Create, "Button6"},
+        {Page::Variation, "Button9"},
+        {Page::Edit, "Button12"},
     };
-    TAppForm& form = Start();
+    Start();
     for (const Case& c : cases) {
         SCOPED_TRACE(PageName(c.page));
         // The service answers with a BMP: what is saved must be a PNG encoded again, not the file.
@@ -715,7 +716,7 @@ TEST_F(ImagePagesTest, SaveWritesTheShownPictureAsPng) {
         m_dialogs.ClearCalls();
         const fs::path target = m_files / (std::string(PageName(c.page)) + " saved.png");
         m_dialogs.QueuePath(QString::fromStdString(PathToUtf8(target)));
-        c.save(form);
+        Find<QPushButton>(c.save)->click();
 
         const std::vector<DialogCall> saves = m_dialogs.CallsOf(DialogKind::SaveFile);
         ASSERT_EQ(saves.size(), 1u);
@@ -733,7 +734,7 @@ TEST_F(ImagePagesTest, SaveWritesTheShownPictureAsPng) {
         // Cancelling writes nothing.
         m_dialogs.QueuePath("");
         fs::remove(target);
-        c.save(form);
+        Find<QPushButton>(c.save)->click();
         EXPECT_FALSE(FileExists(target));
     }
 }
@@ -741,25 +742,25 @@ TEST_F(ImagePagesTest, SaveWritesTheShownPictureAsPng) {
 TEST_F(ImagePagesTest, BrowseFillsThePathFieldOnlyWhenConfirmed) {
     struct Case {
         const char* name;
-        std::function<void(TAppForm&)> browse;
-        std::function<QLineEdit*(TAppForm&)> field;
+        const char* browse;
+        const char* field;
     };
     const Case cases[] = {
-        {"variation", [](TAppForm& form) { form.Button8->click(); },
-         [](TAppForm& form) { return form.Edit3; }},
-        {"edit", [](TAppForm& form) { form.Button11->click(); }, [](TAppForm& form) { return form.Edit4; }},
+        {"variation", "Button8", "Edit3"},
+        {"edit", "Button11", "Edit4"},
     };
-    TAppForm& form = Start();
+    Start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_dialogs.ClearCalls();
-        c.field(form)->setText("before");
+        QLineEdit* field = Find<QLineEdit>(c.field);
+        field->setText("before");
         m_dialogs.QueuePath("");
-        c.browse(form);
-        EXPECT_EQ(c.field(form)->text(), "before");
+        Find<QPushButton>(c.browse)->click();
+        EXPECT_EQ(field->text(), "before");
         m_dialogs.QueuePath("/pictures/cat.png");
-        c.browse(form);
-        EXPECT_EQ(c.field(form)->text(), "/pictures/cat.png");
+        Find<QPushButton>(c.browse)->click();
+        EXPECT_EQ(field->text(), "/pictures/cat.png");
         const std::vector<DialogCall> opens = m_dialogs.CallsOf(DialogKind::OpenFile);
         ASSERT_EQ(opens.size(), 2u);
         EXPECT_EQ(opens[0].file.filter, "Png File (*.png)|*.png");

@@ -524,8 +524,8 @@ TEST_F(ModelRefreshTest, ListApiModelsFailureClearsTheStatusBarAndShowsTheError)
     EXPECT_EQ(Messages().back().title, "ERROR");
     EXPECT_EQ(Messages().back().type, MessageType::Error);
     EXPECT_FALSE(Messages().back().text.isEmpty());
-    for (const QLabel* panel : form.StatusPanels)
-        EXPECT_EQ(panel->text(), "");
+    for (int panel = 0; panel < 4; ++panel)
+        EXPECT_EQ(StatusPanel(form, panel)->text(), "") << panel;
     EXPECT_FALSE(SynEditChat(form)->isVisible());
 }
 

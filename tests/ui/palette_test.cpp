@@ -1,12 +1,13 @@
 #include "ui/desktop/palette.h"
 
-#include "platform/file_util.h"
-#include "support/fake_server.h"
 #include "ui/desktop/app_style.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QIcon>
@@ -15,18 +16,20 @@
 #include <QPixmap>
 #include <QProxyStyle>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStyle>
+#include <QTest>
 
 #include <Qsci/qsciscintilla.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace askwell {
 namespace {
@@ -59,21 +62,13 @@ TEST(ColorSchemeParsing, DesktopAnswersAndOverride) {
         {ColorSchemeFromName, "DARK", kDark},
         {ColorSchemeFromName, "", kUnknown},
         {ColorSchemeFromName, "auto", kUnknown},
-        // gsettings quotes strings and ends with a line break.
-        {ColorSchemeFromGnomeColorScheme, "'prefer-dark'\n", kDark},
-        {ColorSchemeFromGnomeColorScheme, "'prefer-light'\n", kLight},
-        {ColorSchemeFromGnomeColorScheme, "'default'\n", kUnknown},
-        {ColorSchemeFromGnomeColorScheme, "", kUnknown},
-        {ColorSchemeFromGnomeColorScheme, "No such key \"color-scheme\"\n", kUnknown},
-        {ColorSchemeFromGnomeColorScheme, "prefer-dark-ish", kUnknown},
         {ColorSchemeFromGtkTheme, "Adwaita:dark", kDark},
-        {ColorSchemeFromGtkTheme, "'Adwaita-dark'\n", kDark},
-        {ColorSchemeFromGtkTheme, "'Arc-Dark'\n", kDark},
+        {ColorSchemeFromGtkTheme, "Adwaita-dark", kDark},
+        {ColorSchemeFromGtkTheme, "Arc-Dark", kDark},
         {ColorSchemeFromGtkTheme, "Yaru_dark", kDark},
-        {ColorSchemeFromGtkTheme, "'Adwaita'\n", kLight},
+        {ColorSchemeFromGtkTheme, "Adwaita", kLight},
         {ColorSchemeFromGtkTheme, "Adwaita:light", kLight},
         {ColorSchemeFromGtkTheme, "Darkness", kLight},
-        {ColorSchemeFromGtkTheme, "''\n", kUnknown},
         {ColorSchemeFromGtkTheme, "", kUnknown},
     };
     for (const auto& c : cases) {
@@ -89,6 +84,17 @@ TEST(ColorSchemeParsing, DesktopAnswersAndOverride) {
         SCOPED_TRACE(c.value);
         EXPECT_STREQ(Name(ColorSchemeFromPortal(c.value)), Name(c.expected));
     }
+}
+
+// The portal's Read wraps the value in a variant, older portals wrap it twice.
+TEST(ColorSchemeParsing, PortalSettingValueUnwrapsVariants) {
+    const QVariant once = QVariant::fromValue(QDBusVariant(QVariant(1u)));
+    const QVariant twice = QVariant::fromValue(QDBusVariant(once));
+    EXPECT_EQ(PortalSettingValue(QVariant(2u)), std::optional<uint32_t>(2));
+    EXPECT_EQ(PortalSettingValue(once), std::optional<uint32_t>(1));
+    EXPECT_EQ(PortalSettingValue(twice), std::optional<uint32_t>(1));
+    EXPECT_EQ(PortalSettingValue(QVariant::fromValue(QDBusVariant(QVariant(QStringLiteral("1"))))), std::nullopt);
+    EXPECT_EQ(PortalSettingValue(QVariant()), std::nullopt);
 }
 
 // Sets an environment variable for one test and puts the old value back.
@@ -115,118 +121,148 @@ private:
     std::optional<std::string> m_old;
 };
 
-// Both answer before the desktop is asked, so the outcome does not depend on the machine.
-TEST(ColorSchemeDetection, OverrideWinsOverGtkTheme) {
-    {
-        const ScopedVariable scheme(kColorSchemeVariable, "light");
-        const ScopedVariable theme("GTK_THEME", "Adwaita:dark");
-        EXPECT_EQ(DetectColorScheme(), ColorScheme::Light);
-    }
-    {
-        const ScopedVariable scheme(kColorSchemeVariable, nullptr);
-        const ScopedVariable theme("GTK_THEME", "Adwaita:dark");
-        EXPECT_EQ(DetectColorScheme(), ColorScheme::Dark);
-    }
-    {
-        const ScopedVariable scheme(kColorSchemeVariable, "dark");
-        const ScopedVariable theme("GTK_THEME", "Adwaita");
-        EXPECT_EQ(DetectColorScheme(), ColorScheme::Dark);
-    }
-}
-
-TEST(GnomeSettings, ListedValueOfAKey) {
-    const std::string listing = "org.gnome.desktop.interface color-scheme-extra 'x'\n"
-                                "org.gnome.desktop.interface gtk-theme 'Adwaita-dark'\n"
-                                "org.gnome.desktop.interface color-scheme 'prefer-dark'\n"
-                                "org.gnome.desktop.interface font-name 'color-scheme 1'";
-    EXPECT_EQ(GnomeListedValue(listing, "color-scheme"), "'prefer-dark'");
-    EXPECT_EQ(GnomeListedValue(listing, "gtk-theme"), "'Adwaita-dark'");
-    EXPECT_EQ(GnomeListedValue(listing, "cursor-size"), "");
-    EXPECT_EQ(GnomeListedValue("", "gtk-theme"), "");
-}
-
-// What the files say, or nothing where only gsettings can tell.
-TEST(GnomeSettings, FilesTellWhereTheyCan) {
-    const std::string userChoices = "org.gnome.desktop.interface color-scheme 'prefer-dark'\n"
-                                    "org.gnome.desktop.interface gtk-theme 'Adwaita-dark'\n";
-    const std::string defaults = "org.gnome.desktop.interface color-scheme 'default'\n"
-                                 "org.gnome.desktop.interface gtk-theme 'Adwaita'\n";
+// The override variable, then GTK_THEME, then the desktop portal, then Light.
+TEST(ColorSchemeDetection, Precedence) {
     const struct {
-        const char* name;
-        bool userDatabase;
-        const char* database; // written over the user database when set
-        const char* profile;  // null: none
-        const char* override; // a vendor override file's text; null: none
-        bool customised;
-        std::optional<std::string> expected;
+        const char* override;
+        const char* gtkTheme;
+        ColorScheme portal;
+        ColorScheme expected;
     } cases[] = {
-        {"user's choices", true, nullptr, nullptr, nullptr, false, userChoices},
-        {"user's choices beat vendor defaults", true, nullptr, nullptr, "[org.gnome.desktop.interface]\ngtk-theme='Yaru'\n", false, userChoices},
-        {"schema defaults", false, nullptr, nullptr, "[org.gnome.desktop.interface]\nmonospace-font-name='Mono 11'\n", false, defaults},
-        {"vendor default", false, nullptr, nullptr, "[org.gnome.desktop.interface]\ngtk-theme='Yaru'\n", false, std::nullopt},
-        {"profile of the user's database", true, nullptr, "# ours\nuser-db:user\n", nullptr, false, userChoices},
-        {"profile with a system database", true, nullptr, "user-db:user\nsystem-db:local\n", nullptr, false, std::nullopt},
-        {"unreadable database", true, "not a database", nullptr, nullptr, false, std::nullopt},
-        {"another backend", true, nullptr, nullptr, nullptr, true, std::nullopt},
+        {"light", "Adwaita:dark", ColorScheme::Dark, ColorScheme::Light},
+        {"dark", "Adwaita", ColorScheme::Light, ColorScheme::Dark},
+        {nullptr, "Adwaita:dark", ColorScheme::Light, ColorScheme::Dark},
+        {"auto", "Adwaita", ColorScheme::Dark, ColorScheme::Light},
+        {nullptr, nullptr, ColorScheme::Dark, ColorScheme::Dark},
+        {nullptr, "", ColorScheme::Light, ColorScheme::Light},
+        {nullptr, nullptr, ColorScheme::Unknown, ColorScheme::Light},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TempDir temp;
-        GnomeSettingsPlaces places;
-        places.userDatabase = temp.Path() / "config" / "dconf" / "user";
-        places.profiles = {temp.Path() / "etc" / "user", temp.Path() / "share" / "user"};
-        places.schemaFolders = {temp.Path() / "schemas"};
-        places.customised = c.customised;
-        if (c.userDatabase) {
-            std::filesystem::create_directories(places.userDatabase.parent_path());
-            if (c.database)
-                WriteFileAtomic(places.userDatabase, c.database);
-            else
-                std::filesystem::copy_file(std::filesystem::path(ASKWELL_TEST_DATA) / "dconf" / "user", places.userDatabase);
-        }
-        if (c.profile) {
-            std::filesystem::create_directories(places.profiles[1].parent_path());
-            WriteFileAtomic(places.profiles[1], c.profile);
-        }
-        if (c.override) {
-            std::filesystem::create_directories(places.schemaFolders[0]);
-            WriteFileAtomic(places.schemaFolders[0] / "10_vendor.gschema.override", c.override);
-        }
-        EXPECT_EQ(GnomeInterfaceFromFiles(places), c.expected);
+        SCOPED_TRACE(std::string(c.override ? c.override : "-") + " " + (c.gtkTheme ? c.gtkTheme : "-") + " " +
+                     Name(c.portal));
+        const ScopedVariable scheme(kColorSchemeVariable, c.override);
+        const ScopedVariable theme("GTK_THEME", c.gtkTheme);
+        EXPECT_STREQ(Name(ResolveColorScheme(ColorSchemeFromEnvironment(), c.portal)), Name(c.expected));
     }
 }
 
-// One gsettings process answers both keys; a stand-in on PATH plays it, and one that fails gives nothing.
-TEST(GnomeSettings, QueryReadsBothKeysFromOneProcess) {
-    char folderTemplate[] = "/tmp/askwell-gsettings-XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const std::filesystem::path folder = folderTemplate;
-    const std::filesystem::path script = folder / "gsettings";
-    const ScopedVariable path("PATH", folder.c_str());
-    // A schema folder of its own leaves the answer to gsettings.
-    const ScopedVariable schemas("GSETTINGS_SCHEMA_DIR", folder.c_str());
-    for (const bool fails : {false, true}) {
-        SCOPED_TRACE(fails ? "failing" : "answering");
-        {
-            std::ofstream out(script);
-            out << "#!/bin/sh\n"
-                << "[ \"$1 $2\" = \"list-recursively org.gnome.desktop.interface\" ] || exit 3\n"
-                << "echo \"org.gnome.desktop.interface color-scheme 'prefer-dark'\"\n"
-                << "echo \"org.gnome.desktop.interface gtk-theme 'Yaru'\"\n"
-                << (fails ? "exit 1\n" : "");
-        }
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        GnomeInterfaceQuery query;
-        EXPECT_EQ(query.ColorSchemeOutput(), fails ? "" : "'prefer-dark'");
-        EXPECT_EQ(query.GtkThemeOutput(), fails ? "" : "'Yaru'");
-        // Without a session bus the desktop's answer is GNOME's.
-        const ScopedVariable scheme(kColorSchemeVariable, nullptr);
-        const ScopedVariable theme("GTK_THEME", nullptr);
-        const ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
-        const ScopedVariable runtime("XDG_RUNTIME_DIR", folder.c_str());
-        EXPECT_EQ(DetectColorScheme(), fails ? ColorScheme::Light : ColorScheme::Dark);
+// The desktop portal's settings on a private bus: what Read answers, and SettingChanged on request.
+class FakePortalSettings : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    explicit FakePortalSettings(QDBusConnection bus) : m_bus(std::move(bus)) {}
+
+    QVariant answer; // what Read gives for color-scheme; empty: an error
+
+    void Change(const QString& group, const QString& key, uint value) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"),
+                                                         QStringLiteral("SettingChanged"));
+        signal << group << key << QVariant::fromValue(QDBusVariant(QVariant(value)));
+        m_bus.send(signal);
     }
-    std::filesystem::remove_all(folder);
+
+public slots:
+    QDBusVariant Read(const QString& group, const QString& key, const QDBusMessage& message) {
+        if (group != QStringLiteral("org.freedesktop.appearance") || key != QStringLiteral("color-scheme") ||
+            !answer.isValid()) {
+            message.setDelayedReply(true);
+            m_bus.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                                                QStringLiteral("Requested setting not found")));
+            return {};
+        }
+        return QDBusVariant(answer);
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
+// A private session bus: a dbus-daemon of its own, ended with the test.
+class PrivateBus {
+public:
+    PrivateBus() {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            return;
+        m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (m_daemon.waitForStarted() && m_daemon.waitForReadyRead(10000))
+            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        for (const QString& name : m_names)
+            QDBusConnection::disconnectFromBus(name);
+        m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    bool Running() const { return !m_address.isEmpty(); }
+    QDBusConnection Connect(const QString& name) {
+        m_names << name;
+        return QDBusConnection::connectToBus(m_address, name);
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_names;
+};
+
+TEST(DesktopColorScheme, AsksThePortalAndFollowsItsChanges) {
+    PrivateBus bus;
+    if (!bus.Running())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus (scripts/install-deps installs it)";
+    QDBusConnection portalBus = bus.Connect(QStringLiteral("portal"));
+    FakePortalSettings portal(portalBus);
+    ASSERT_TRUE(portalBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                         QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(portalBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    const QDBusConnection appBus = bus.Connect(QStringLiteral("app"));
+
+    const struct {
+        const char* label;
+        QVariant answer;
+        ColorScheme expected;
+    } answers[] = {
+        {"dark", QVariant(1u), ColorScheme::Dark},
+        {"light, wrapped twice", QVariant::fromValue(QDBusVariant(QVariant(2u))), ColorScheme::Light},
+        {"no preference", QVariant(0u), ColorScheme::Unknown},
+        {"not found", QVariant(), ColorScheme::Unknown},
+    };
+    for (const auto& c : answers) {
+        SCOPED_TRACE(c.label);
+        portal.answer = c.answer;
+        DesktopColorScheme desktop(appBus);
+        QList<ColorScheme> changes;
+        QObject::connect(&desktop, &DesktopColorScheme::Changed, [&](ColorScheme scheme) { changes << scheme; });
+        EXPECT_EQ(desktop.Scheme(), ColorScheme::Unknown); // asked, not waited for
+        desktop.WaitForAnswer(5000);
+        EXPECT_STREQ(Name(desktop.Scheme()), Name(c.expected));
+        EXPECT_EQ(changes.size(), c.expected == ColorScheme::Unknown ? 0 : 1);
+    }
+
+    portal.answer = QVariant(2u);
+    DesktopColorScheme desktop(appBus);
+    desktop.WaitForAnswer(5000);
+    ASSERT_EQ(desktop.Scheme(), ColorScheme::Light);
+    QList<ColorScheme> changes;
+    QObject::connect(&desktop, &DesktopColorScheme::Changed, [&](ColorScheme scheme) { changes << scheme; });
+    const QString appearance = QStringLiteral("org.freedesktop.appearance");
+    const QString colorScheme = QStringLiteral("color-scheme");
+    portal.Change(appearance, QStringLiteral("accent-color"), 1);
+    portal.Change(QStringLiteral("org.gnome.desktop.interface"), colorScheme, 1);
+    for (const uint value : {2u, 1u, 1u, 2u, 0u})
+        portal.Change(appearance, colorScheme, value);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changes.isEmpty() && changes.last() == ColorScheme::Unknown; }, 5000));
+    QStringList names;
+    for (const ColorScheme scheme : changes)
+        names << Name(scheme);
+    EXPECT_EQ(names.join(' ').toStdString(), "Dark Light Unknown");
+    EXPECT_EQ(desktop.Scheme(), ColorScheme::Unknown);
 }
 
 bool HasVisiblePixel(const QPixmap& pixmap) {
@@ -341,3 +377,5 @@ TEST_F(PaletteTest, LightSchemeUndoesADarkPalette) {
 
 } // namespace
 } // namespace askwell
+
+#include "palette_test.moc"

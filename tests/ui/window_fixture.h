@@ -170,11 +170,7 @@ protected:
 
     TAppForm& Window() { return *m_window; }
 
-    template <typename T> T* Find(const char* name) {
-        T* found = m_window->findChild<T*>(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
+    template <typename T> T* Find(const char* name) { return Named<T>(*m_window, name); }
 
     std::string SettingsText() const { return ReadTextFile(SettingsFile()); }
 

@@ -2,13 +2,11 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QIconEngine>
 #include <QPainter>
 #include <QSvgRenderer>
 
 #include <array>
 #include <string>
-#include <utility>
 
 namespace askwell {
 namespace {
@@ -50,39 +48,6 @@ QString ApplicationIconPath() {
     return QStringLiteral(":/askwell.svg");
 }
 
-// An SVG icon read when it is first drawn or measured. A QIcon made from the file parses it at
-// once, and the window makes dozens at start for menus and pages that show later or never.
-class DeferredSvgIconEngine : public QIconEngine {
-public:
-    explicit DeferredSvgIconEngine(QString path) : m_path(std::move(path)) {}
-
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-        Loaded().paint(painter, rect, Qt::AlignCenter, mode, state);
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return Loaded().pixmap(size, 1.0, mode, state);
-    }
-    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return Loaded().actualSize(size, mode, state);
-    }
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-        return Loaded().availableSizes(mode, state);
-    }
-    bool isNull() override { return false; }
-    QString key() const override { return QStringLiteral("AskwellDeferredSvg"); }
-    QIconEngine* clone() const override { return new DeferredSvgIconEngine(*this); }
-
-private:
-    QIcon& Loaded() {
-        if (m_icon.isNull())
-            m_icon = QIcon(m_path);
-        return m_icon;
-    }
-
-    QString m_path;
-    QIcon m_icon;
-};
-
 } // namespace
 
 QString IconResourcePath(std::string_view name) {
@@ -105,7 +70,7 @@ QIcon AppIcon(std::string_view name) {
     const QString path = IconResourcePath(name);
     if (path.isEmpty() || !QFile::exists(path))
         return {};
-    return QIcon(new DeferredSvgIconEngine(path));
+    return QIcon(path);
 }
 
 QPixmap AppPicture(std::string_view name, QSize size) {

@@ -1,95 +1,49 @@
 #include "ui/desktop/palette.h"
 
-#include "platform/error.h"
-#include "platform/file_util.h"
-#include "platform/gvdb.h"
 #include "platform/text_util.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QVariant>
 
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <utility>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace askwell {
 
 namespace {
 
-// A hung portal or dconf must not hold up the window for long; a healthy one answers in milliseconds.
-constexpr int kQueryTimeoutMs = 1000;
-// Low enough to yield to the starting application, high enough to finish on a busy machine.
-constexpr int kQueryNiceness = 10;
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
+const QString kColorSchemeKey = QStringLiteral("color-scheme");
 
-// gsettings prints strings quoted: "'prefer-dark'".
-std::string Unquoted(std::string_view output) {
-    std::string value = Trim(output);
-    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
-        value = value.substr(1, value.size() - 2);
-    return value;
-}
+// A hung portal must not hold up whoever waits for it for long; a healthy one answers in milliseconds.
+constexpr int kPortalTimeoutMs = 1000;
 
 std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
+    return qEnvironmentVariable(name).toStdString();
 }
 
 // Where neither the environment nor the runtime folder names a session bus there is no portal to
 // ask, and asking anyway has D-Bus try to launch a bus of its own, which costs the start milliseconds.
 bool SessionBusMayExist() {
-    if (!Environment("DBUS_SESSION_BUS_ADDRESS").empty())
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return true;
-    const std::string runtime = Environment("XDG_RUNTIME_DIR");
-    struct stat info {};
-    return !runtime.empty() && stat((runtime + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 
-std::optional<uint32_t> ReadPortalColorScheme() {
-    if (!SessionBusMayExist())
-        return std::nullopt;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return std::nullopt;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
-    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kQueryTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    // Read wraps the value in a variant, and older portals wrap that once more.
-    QVariant value = reply.arguments().constFirst();
-    while (value.metaType() == QMetaType::fromType<QDBusVariant>())
-        value = qvariant_cast<QDBusVariant>(value).variant();
-    bool ok = false;
-    const uint32_t scheme = value.toUInt(&ok);
-    return ok ? std::optional<uint32_t>(scheme) : std::nullopt;
-}
-
-long long MonotonicMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+QDBusConnection SessionBusIfAny() {
+    return SessionBusMayExist() ? QDBusConnection::sessionBus() : QDBusConnection(QString());
 }
 
 // Chromium draws pages light unless told otherwise; these switches make it report a dark preference
@@ -126,17 +80,17 @@ ColorScheme ColorSchemeFromPortal(uint32_t value) {
     }
 }
 
-ColorScheme ColorSchemeFromGnomeColorScheme(std::string_view output) {
-    const std::string value = Unquoted(output);
-    if (value == "prefer-dark")
-        return ColorScheme::Dark;
-    if (value == "prefer-light")
-        return ColorScheme::Light;
-    return ColorScheme::Unknown;
+std::optional<uint32_t> PortalSettingValue(const QVariant& value) {
+    QVariant inner = value;
+    while (inner.metaType() == QMetaType::fromType<QDBusVariant>())
+        inner = qvariant_cast<QDBusVariant>(inner).variant();
+    if (inner.metaType() != QMetaType::fromType<uint>())
+        return std::nullopt;
+    return inner.toUInt();
 }
 
 ColorScheme ColorSchemeFromGtkTheme(std::string_view theme) {
-    const std::string name = AsciiLower(Unquoted(theme));
+    const std::string name = AsciiLower(Trim(theme));
     if (name.empty())
         return ColorScheme::Unknown;
     if (EndsWith(name, ":dark") || EndsWith(name, "-dark") || EndsWith(name, "_dark"))
@@ -144,224 +98,73 @@ ColorScheme ColorSchemeFromGtkTheme(std::string_view theme) {
     return ColorScheme::Light;
 }
 
-std::string GnomeListedValue(std::string_view listing, std::string_view key) {
-    while (!listing.empty()) {
-        const size_t end = listing.find('\n');
-        std::string_view line = listing.substr(0, end);
-        listing = end == std::string_view::npos ? std::string_view() : listing.substr(end + 1);
-        const size_t afterSchema = line.find(' ');
-        if (afterSchema == std::string_view::npos)
-            continue;
-        line.remove_prefix(afterSchema + 1);
-        if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ' ')
-            return Trim(line.substr(key.size() + 1));
-    }
-    return {};
-}
-
-GnomeSettingsPlaces GnomeSettingsPlaces::FromEnvironment() {
-    namespace fs = std::filesystem;
-    GnomeSettingsPlaces places;
-    const std::string home = Environment("HOME");
-    const std::string configHome = Environment("XDG_CONFIG_HOME");
-    places.userDatabase = (configHome.empty() ? fs::path(home) / ".config" : fs::path(configHome)) / "dconf" / "user";
-    std::string dataDirs = Environment("XDG_DATA_DIRS");
-    if (dataDirs.empty())
-        dataDirs = "/usr/local/share:/usr/share";
-    places.profiles.push_back("/etc/dconf/profile/user");
-    std::vector<fs::path> dataFolders;
-    const std::string dataHome = Environment("XDG_DATA_HOME");
-    dataFolders.push_back(dataHome.empty() ? fs::path(home) / ".local" / "share" : fs::path(dataHome));
-    for (const std::string& folder : Split(dataDirs, ':')) {
-        if (!folder.empty()) {
-            dataFolders.push_back(folder);
-            places.profiles.push_back(fs::path(folder) / "dconf" / "profile" / "user");
-        }
-    }
-    for (const fs::path& folder : dataFolders)
-        places.schemaFolders.push_back(folder / "glib-2.0" / "schemas");
-    places.customised = !Environment("GSETTINGS_BACKEND").empty() || !Environment("GSETTINGS_SCHEMA_DIR").empty() ||
-                        !Environment("DCONF_PROFILE").empty();
-    return places;
-}
-
-namespace {
-
-// The text of every vendor override file (*.gschema.override) in the schema folders, joined.
-// Folders that are missing or cannot be listed to the end count with what could be read.
-std::string VendorOverrides(const std::vector<std::filesystem::path>& folders) {
-    namespace fs = std::filesystem;
-    std::string text;
-    for (const fs::path& folder : folders) {
-        std::error_code error;
-        for (fs::directory_iterator file(folder, error), end; !error && file != end; file.increment(error)) {
-            if (EndsWith(PathToUtf8(file->path().filename()), ".gschema.override"))
-                text += ReadTextFile(file->path()) + "\n";
-        }
-    }
-    return text;
-}
-
-} // namespace
-
-std::optional<std::string> GnomeInterfaceFromFiles(const GnomeSettingsPlaces& places) {
-    namespace fs = std::filesystem;
-    if (places.customised)
-        return std::nullopt;
-    try {
-        // Without a profile dconf reads the user's database alone; system databases may override it.
-        for (const fs::path& profile : places.profiles) {
-            if (!FileExists(profile))
-                continue;
-            for (const std::string& line : Split(ReadTextFile(profile), '\n')) {
-                const std::string entry = Trim(line);
-                if (!entry.empty() && entry.front() != '#' && entry != "user-db:user")
-                    return std::nullopt;
-            }
-            break;
-        }
-        const struct {
-            const char* key;
-            const char* schemaDefault;
-        } keys[] = {{"color-scheme", "default"}, {"gtk-theme", "Adwaita"}};
-        const std::string database = FileExists(places.userDatabase) ? ReadFileBytes(places.userDatabase) : "";
-        if (!database.empty() && !StartsWith(database, "GVariant"))
-            return std::nullopt;
-        std::optional<std::string> overrides; // read once, and only when a key is left at its default
-        std::string listing;
-        for (const auto& key : keys) {
-            std::optional<std::string> value =
-                GvdbString(database, std::string("/org/gnome/desktop/interface/") + key.key);
-            if (!value) {
-                // Not the user's choice: the schema's default, unless a vendor changed it.
-                if (!overrides)
-                    overrides = VendorOverrides(places.schemaFolders);
-                if (overrides->find(key.key) != std::string::npos)
-                    return std::nullopt;
-                value = key.schemaDefault;
-            }
-            listing += std::string("org.gnome.desktop.interface ") + key.key + " '" + *value + "'\n";
-        }
-        return listing;
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
-
-GnomeInterfaceQuery::GnomeInterfaceQuery() : m_deadlineMs(MonotonicMs() + kQueryTimeoutMs) {
-    // Most desktops answer from the files in well under a millisecond; gsettings costs a process.
-    if (std::optional<std::string> listing = GnomeInterfaceFromFiles(GnomeSettingsPlaces::FromEnvironment())) {
-        m_listing = std::move(*listing);
-        m_finished = true;
-        return;
-    }
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char program[] = "gsettings";
-    char list[] = "list-recursively";
-    char schema[] = "org.gnome.desktop.interface";
-    char* argv[] = {program, list, schema, nullptr};
-    pid_t pid = -1;
-    const bool started = posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    if (!started) {
-        close(pipeEnds[0]);
-        return;
-    }
-    m_pid = pid;
-    m_output = pipeEnds[0];
-    // Its answer is wanted only once the application object is made; at a lower priority the query
-    // takes what the start leaves of the processors instead of competing with it.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), kQueryNiceness);
-}
-
-GnomeInterfaceQuery::~GnomeInterfaceQuery() {
-    if (m_output >= 0)
-        close(m_output);
-    if (m_pid > 0) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
-}
-
-std::string GnomeInterfaceQuery::ColorSchemeOutput() {
-    Finish();
-    return GnomeListedValue(m_listing, "color-scheme");
-}
-
-std::string GnomeInterfaceQuery::GtkThemeOutput() {
-    Finish();
-    return GnomeListedValue(m_listing, "gtk-theme");
-}
-
-void GnomeInterfaceQuery::Finish() {
-    if (m_finished || m_pid <= 0)
-        return;
-    m_finished = true;
-    std::string text;
-    bool complete = false;
-    while (true) {
-        const long long left = m_deadlineMs - MonotonicMs();
-        if (left <= 0)
-            break;
-        pollfd watch{m_output, POLLIN, 0};
-        const int ready = poll(&watch, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        char buffer[4096];
-        const ssize_t count = read(m_output, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            complete = count == 0;
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(count));
-    }
-    close(m_output);
-    m_output = -1;
-    int status = 0;
-    if (!complete)
-        kill(m_pid, SIGKILL);
-    const bool exited = waitpid(m_pid, &status, 0) == m_pid;
-    m_pid = -1;
-    if (complete && exited && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        m_listing = std::move(text);
-}
-
-bool ColorSchemeSetByEnvironment() {
-    return ColorSchemeFromName(Environment(kColorSchemeVariable)) != ColorScheme::Unknown ||
-           ColorSchemeFromGtkTheme(Environment("GTK_THEME")) != ColorScheme::Unknown;
-}
-
-ColorScheme DetectColorScheme(GnomeInterfaceQuery* gnome) {
+ColorScheme ColorSchemeFromEnvironment() {
     if (const ColorScheme forced = ColorSchemeFromName(Environment(kColorSchemeVariable));
         forced != ColorScheme::Unknown)
         return forced;
-    if (const ColorScheme gtk = ColorSchemeFromGtkTheme(Environment("GTK_THEME"));
-        gtk != ColorScheme::Unknown)
-        return gtk;
-    if (const std::optional<uint32_t> portal = ReadPortalColorScheme()) {
-        if (const ColorScheme scheme = ColorSchemeFromPortal(*portal); scheme != ColorScheme::Unknown)
-            return scheme;
+    return ColorSchemeFromGtkTheme(Environment("GTK_THEME"));
+}
+
+ColorScheme ResolveColorScheme(ColorScheme environment, ColorScheme portal) {
+    if (environment != ColorScheme::Unknown)
+        return environment;
+    return portal != ColorScheme::Unknown ? portal : ColorScheme::Light;
+}
+
+DesktopColorScheme::DesktopColorScheme(QObject* parent) : DesktopColorScheme(SessionBusIfAny(), parent) {}
+
+DesktopColorScheme::DesktopColorScheme(const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), m_bus(bus) {
+    if (!m_bus.isConnected())
+        return;
+    // Listening first: a change between the question and its answer is not lost.
+    m_bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
+                  SLOT(OnSettingChanged(QString, QString, QDBusVariant)));
+    Ask();
+}
+
+void DesktopColorScheme::Ask() {
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
+                                                       QStringLiteral("Read"));
+    call << kAppearance << kColorSchemeKey;
+    m_question = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kPortalTimeoutMs), this);
+    connect(m_question, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* question) {
+        question->deleteLater();
+        if (question != m_question)
+            return;
+        m_question = nullptr;
+        const QDBusPendingReply<QDBusVariant> reply = *question;
+        if (!reply.isError())
+            Take(QVariant::fromValue(reply.value()));
+    });
+}
+
+void DesktopColorScheme::WaitForAnswer(int timeoutMs) {
+    if (m_question == nullptr)
+        return;
+    QEventLoop wait;
+    // After the handler above, which was connected first.
+    connect(m_question, &QDBusPendingCallWatcher::finished, &wait, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &wait, &QEventLoop::quit);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void DesktopColorScheme::OnSettingChanged(const QString& group, const QString& key,
+                                          const QDBusVariant& value) {
+    if (group == kAppearance && key == kColorSchemeKey) {
+        // A change makes any answer still on its way stale.
+        m_question = nullptr;
+        Take(value.variant());
     }
-    std::optional<GnomeInterfaceQuery> ownQuery;
-    if (gnome == nullptr)
-        gnome = &ownQuery.emplace();
-    if (const ColorScheme scheme = ColorSchemeFromGnomeColorScheme(gnome->ColorSchemeOutput());
-        scheme != ColorScheme::Unknown)
-        return scheme;
-    if (const ColorScheme theme = ColorSchemeFromGtkTheme(gnome->GtkThemeOutput()); theme != ColorScheme::Unknown)
-        return theme;
-    return ColorScheme::Light;
+}
+
+void DesktopColorScheme::Take(const QVariant& value) {
+    const std::optional<uint32_t> number = PortalSettingValue(value);
+    const ColorScheme scheme = number ? ColorSchemeFromPortal(*number) : ColorScheme::Unknown;
+    if (scheme == m_scheme)
+        return;
+    m_scheme = scheme;
+    emit Changed(scheme);
 }
 
 bool IsDarkPalette(const QPalette& palette) {

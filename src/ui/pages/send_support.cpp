@@ -6,11 +6,15 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/qt_text.h"
 #include "ui/pages/page_host.h"
+#include "ui/runtime/request_runner.h"
 #include "ui/window/app_environment.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextDocument>
+
+#include <exception>
 
 namespace askwell {
 
@@ -53,10 +57,47 @@ std::string TakeOpenAiKey(PageHost& host) {
     return apiKey;
 }
 
+std::string StartMediaSend(PageHost& host) {
+    if (host.SharedRunner().IsRunning())
+        return {};
+    host.ResetStatusBar();
+    return TakeOpenAiKey(host);
+}
+
+void ShowPleaseWait(PageHost& host) {
+    host.SetStatusText(0, kPleaseWait);
+    host.RepaintStatusBar();
+}
+
+void ShowRequestFailure(PageHost& host, const MediaOutcome& outcome, bool cancelled) {
+    host.ResetStatusBar();
+    ShowErrorBox(FromUtf8(ErrorBoxText(outcome, cancelled)));
+}
+
+void ShowSendFinished(PageHost& host, const QElapsedTimer& started) {
+    host.SetStatusText(0, {});
+    host.SetStatusText(3, ElapsedTimeText(static_cast<double>(started.elapsed()) / 1000.0));
+}
+
 void ShowWarningBox(const QString& text, QWidget* box) {
     if (box)
         box->setFocus();
     ShowMessageDialog(text, MessageType::Warning, DialogButton::Ok, Tr("WARNING"), {"OK"});
+}
+
+void SaveToChosenFile(QWidget* parent, const char* filter, const char* extension,
+                      const std::function<std::string()>& bytes) {
+    FileDialogOptions options;
+    options.filter = filter;
+    options.defaultExtension = extension;
+    const QString path = CurrentDialogs().SaveFile(parent, options);
+    if (path.isEmpty())
+        return;
+    try {
+        WriteFileAtomic(Utf8ToPath(Utf8(path)), bytes());
+    } catch (const std::exception& error) {
+        ShowErrorBox(FromUtf8(error.what()));
+    }
 }
 
 MediaRequestContext MediaContextOf(const PageHost& host, const std::string& apiKey) {

@@ -5,8 +5,10 @@
 
 #include <QString>
 
+#include <functional>
 #include <string>
 
+class QElapsedTimer;
 class QPlainTextEdit;
 class QWidget;
 
@@ -40,9 +42,26 @@ OpenAiKeyChoice ChooseOpenAiKeyOf(PageHost& host);
 // saying that there is none.
 std::string TakeOpenAiKey(PageHost& host);
 
+// The start of every media SEND: nothing while a request runs, the status bar cleared, then the
+// OpenAI key (TakeOpenAiKey; empty: the SEND stops, the user has been told why).
+std::string StartMediaSend(PageHost& host);
+// "Please wait..." in the first panel, painted before the request holds the window.
+void ShowPleaseWait(PageHost& host);
+// A failed media request: the status bar cleared and its "ERROR" box, which says "Request
+// cancelled." when the user stopped it.
+void ShowRequestFailure(PageHost& host, const MediaOutcome& outcome, bool cancelled);
+// The end of a media SEND: the first panel cleared, the time since `started` in the last.
+void ShowSendFinished(PageHost& host, const QElapsedTimer& started);
+
 // The input checks' box: warning icon, the translated "WARNING" title; the focus goes to `box` first
 // when given.
 void ShowWarningBox(const QString& text, QWidget* box = nullptr);
+
+// "Save...": asks where, with the file dialog's filter and default extension, then writes what
+// `bytes` gives there whole. A failure, of `bytes` or of the writing, is said in an "ERROR" box:
+// otherwise the user leaves believing the result is kept.
+void SaveToChosenFile(QWidget* parent, const char* filter, const char* extension,
+                      const std::function<std::string()>& bytes);
 
 // Key, time-outs, data folder, host and CA file of a media request, from the panel's values.
 MediaRequestContext MediaContextOf(const PageHost& host, const std::string& apiKey);

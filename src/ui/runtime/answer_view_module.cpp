@@ -1,10 +1,13 @@
 // The answer view's side of the deferred module (deferred_module.h): the only code of the program
 // that touches the web engine, loaded once the window is on screen (answer_view.h).
-#include "ui/views/answer_page.h"
-#include "ui/views/answer_view.h"
+#include "ui/runtime/deferred_plugin.h"
 
+#include "ui/views/answer_page.h"
+
+#include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QWebEngineView>
+#include <QtWebEngineQuick>
 
 namespace askwell {
 
@@ -53,13 +56,20 @@ private:
 
 } // namespace
 
-} // namespace askwell
-
-extern "C" Q_DECL_EXPORT askwell::AnswerView* AskwellMakeAnswerView(const askwell::AnswerViewSetup& setup) {
+AnswerView* MakeWebAnswerView(const AnswerViewSetup& setup) {
+    // The web engine's views share an OpenGL context with Qt's. Linked into a program, the engine has
+    // the QApplication make it, which loads the OpenGL driver before any window can show; loaded
+    // later, it must be made before the first view, or the engine crashes. Qt's one public call that
+    // makes it now warns that it belongs before the QApplication: here it comes later on purpose.
+    if (QOpenGLContext::globalShareContext() == nullptr) {
+        QtWebEngineQuick::initialize();
+    }
     // As the web engine does for itself when it is linked: its views draw through Qt Quick on OpenGL.
     const QSGRendererInterface::GraphicsApi api = QQuickWindow::graphicsApi();
     if (api != QSGRendererInterface::OpenGL && api != QSGRendererInterface::Vulkan) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     }
-    return new askwell::WebAnswerView(setup);
+    return new WebAnswerView(setup);
 }
+
+} // namespace askwell

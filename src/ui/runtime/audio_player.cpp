@@ -59,14 +59,13 @@ private:
     SoundOutput* Output() {
         if (!m_output && !m_unavailable) {
             QString error;
-            const auto make =
-                reinterpret_cast<MakeSoundOutputFunction>(DeferredModuleSymbol(kMakeSoundOutputSymbol, &error));
-            if (make == nullptr) {
+            DeferredParts* parts = DeferredModule(&error);
+            if (parts == nullptr) {
                 qWarning("%s", qPrintable(error));
                 m_unavailable = true;
                 return nullptr;
             }
-            m_output.reset(make([this](SoundOutput::Event event) {
+            m_output.reset(parts->MakeSoundOutput([this](SoundOutput::Event event) {
                 Finish(event == SoundOutput::Event::EndOfMedia ? PlaybackEnd::Completed : PlaybackEnd::Failed);
             }));
         }

@@ -1,5 +1,5 @@
 // The media framework side of the system's audio player (sound_output.h), in the deferred module.
-#include "ui/runtime/sound_output.h"
+#include "ui/runtime/deferred_plugin.h"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
@@ -48,9 +48,8 @@ private:
 
 } // namespace
 
-} // namespace askwell
-
-extern "C" Q_DECL_EXPORT askwell::SoundOutput* AskwellMakeSoundOutput(
-    const std::function<void(askwell::SoundOutput::Event)>& onEvent) {
-    return new askwell::MediaSoundOutput(onEvent);
+SoundOutput* MakeMediaSoundOutput(const std::function<void(SoundOutput::Event)>& onEvent) {
+    return new MediaSoundOutput(onEvent);
 }
+
+} // namespace askwell

@@ -2,10 +2,6 @@
 
 #include <QUrl>
 
-#include <functional>
-
-class QObject;
-
 namespace askwell {
 
 // The media framework's player on the default audio output, as the system's AudioPlayer drives it.
@@ -25,10 +21,5 @@ public:
     virtual void PlayFromStart() = 0;
     virtual void Stop() = 0;
 };
-
-// The module's entry point for players, found by this name. Events are the player's own signals, on
-// the thread that made it, for as long as the output lives.
-using MakeSoundOutputFunction = SoundOutput* (*)(const std::function<void(SoundOutput::Event)>& onEvent);
-inline constexpr const char* kMakeSoundOutputSymbol = "AskwellMakeSoundOutput";
 
 } // namespace askwell

@@ -5,11 +5,11 @@
 namespace askwell {
 
 std::unique_ptr<AnswerView> MakeAnswerView(const AnswerViewSetup& setup, QString* error) {
-    const auto make = reinterpret_cast<MakeAnswerViewFunction>(DeferredModuleSymbol(kMakeAnswerViewSymbol, error));
-    if (make == nullptr) {
+    DeferredParts* parts = DeferredModule(error);
+    if (parts == nullptr) {
         return nullptr;
     }
-    return std::unique_ptr<AnswerView>(make(setup));
+    return std::unique_ptr<AnswerView>(parts->MakeAnswerView(setup));
 }
 
 } // namespace askwell

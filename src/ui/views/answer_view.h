@@ -23,8 +23,7 @@ struct AnswerViewSetup {
 
 // The rendered answer view: a locked-down web view (answer_page.h). It lives in the deferred module
 // (deferred_module.h), loaded when the view is made once the window is on screen: loading the web
-// engine and the OpenGL context it shares with the widgets costs more start-up time than all the
-// rest of the window.
+// engine costs more start-up time than all the rest of the window.
 class AnswerView {
 public:
     virtual ~AnswerView() = default;
@@ -41,9 +40,5 @@ public:
 // Makes a view; null, with *error set, when the module cannot be found or loaded. Call on the
 // user-interface thread, with a QApplication.
 std::unique_ptr<AnswerView> MakeAnswerView(const AnswerViewSetup& setup, QString* error);
-
-// The module's entry point for views, found by this name.
-using MakeAnswerViewFunction = AnswerView* (*)(const AnswerViewSetup& setup);
-inline constexpr const char* kMakeAnswerViewSymbol = "AskwellMakeAnswerView";
 
 } // namespace askwell

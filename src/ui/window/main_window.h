@@ -25,19 +25,10 @@ class QCloseEvent;
 class QResizeEvent;
 class QShowEvent;
 class QPaintEvent;
-class QCheckBox;
-class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QFrame;
 class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMenu;
-class QPlainTextEdit;
-class QPushButton;
-class QSpinBox;
-class QSplitter;
 class QStatusBar;
 class QTabWidget;
 class QTimer;
@@ -47,12 +38,13 @@ class QWidget;
 namespace askwell {
 
 class ApiSettingsPanel;
-class AudioPlayer;
 class ChatPage;
 class EnterKeyFilter;
 class LogPage;
-class PictureView;
+class PicturePage;
 class RequestRunner;
+class SpeechToTextPage;
+class TextToSpeechPage;
 
 // The online help address for a product name: letters A-Z lowered, blanks turned into "-".
 QUrl OnlineHelpUrl(const std::string& makerHost, const std::string& productName);
@@ -102,7 +94,7 @@ public:
     // Keeps the chat input area at its stored share of the Chat page.
     void ResizeChatBox();
 
-    // Fills the size list from the chosen image model's sizes and selects the first.
+    // Fills the Create Image page's size list from the chosen image model's sizes and selects the first.
     void ComboBoxImageModelChange();
 
     // The API Settings panel (api_settings_panel.h).
@@ -143,7 +135,7 @@ public:
     void AiParaphrase(const QString& toneStr);
     void AiTekKelime(const QString& kelimeStr);
 
-    // The picture pages (main_window_images.cpp).
+    // The picture and audio pages' commands, forwarded to the pages (main_window_media.cpp).
     void Button5Click();
     void Button6Click();
     void SaveImage(const std::filesystem::path& tempimage);
@@ -154,8 +146,6 @@ public:
     void Button11Click();
     void Button10Click();
     void Button12Click();
-
-    // The audio pages (main_window_audio.cpp).
     void Button17Click();
     void Button18Click();
     void Button19Click();
@@ -175,60 +165,6 @@ public:
     // Runs the window's requests off the window's thread (made with the API Settings page).
     RequestRunner* Runner() const { return m_requestRunner; }
 
-    // The status bar and its panels; the media pages still set them directly.
-    QStatusBar* StatusBar1 = nullptr;
-    QLabel* StatusPanels[4] = {nullptr, nullptr, nullptr, nullptr};
-
-    // The media pages' controls, named as the other parts of the program know them (also their
-    // objectName).
-    QWidget* TabSheet4 = nullptr;
-    QWidget* TabSheet5 = nullptr;
-    QWidget* TabSheet6 = nullptr;
-    QWidget* TabSheet7 = nullptr;
-    QWidget* TabSheet8 = nullptr;
-    // Create Image
-    QPlainTextEdit* Memo3 = nullptr;
-    QPushButton* Button5 = nullptr;
-    QComboBox* ComboBoxImageModel = nullptr;
-    QComboBox* ComboBox2 = nullptr;
-    QComboBox* ComboBox10 = nullptr;
-    PictureView* Image1 = nullptr;
-    QPushButton* Button6 = nullptr;
-    // Create Image Variation
-    QLineEdit* Edit3 = nullptr;
-    QPushButton* Button8 = nullptr;
-    QPushButton* Button7 = nullptr;
-    QComboBox* ComboBox3 = nullptr;
-    PictureView* Image2 = nullptr;
-    QPushButton* Button9 = nullptr;
-    // Edit Image
-    QLineEdit* Edit4 = nullptr;
-    QPushButton* Button11 = nullptr;
-    QPlainTextEdit* Memo4 = nullptr;
-    QPushButton* Button10 = nullptr;
-    QComboBox* ComboBox4 = nullptr;
-    PictureView* Image3 = nullptr;
-    QPushButton* Button12 = nullptr;
-    // Speech to Text
-    QLineEdit* Edit5 = nullptr;
-    QPushButton* Button14 = nullptr;
-    QCheckBox* CheckBox2 = nullptr;
-    QComboBox* ComboBox5 = nullptr;
-    QPushButton* Button15 = nullptr;
-    QComboBox* ComboBox9 = nullptr;
-    QPlainTextEdit* Memo6 = nullptr;
-    QPushButton* Button16 = nullptr;
-    // Text to Speech
-    QPlainTextEdit* Memo5 = nullptr;
-    QPushButton* Button17 = nullptr;
-    QComboBox* ComboBox8 = nullptr;
-    QComboBox* ComboBox7 = nullptr;
-    QPushButton* Button19 = nullptr;
-    QPushButton* Button18 = nullptr;
-
-    // Plays temp.mp3 on the Text to Speech page (made with the page; tests may swap it).
-    AudioPlayer* MediaPlayer1 = nullptr;
-
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -246,12 +182,8 @@ private:
     // Makes the hidden parts, the log view, the API Settings panel and the media pages, with their
     // connections and their start-up state, unless they are made already.
     void EnsureHiddenParts();
+    // Makes the picture and audio pages, and connects the "Save Images" item that serves them.
     void BuildMediaPages();
-    QWidget* BuildCreateImagePage();
-    QWidget* BuildImageVariationPage();
-    QWidget* BuildEditImagePage();
-    QWidget* BuildSpeechToTextPage();
-    QWidget* BuildTextToSpeechPage();
     void BuildMenus();
     void ConnectCommands();
     // The chat page's and the log page's wiring to the menu and to each other.
@@ -281,11 +213,8 @@ private:
     void RepaintStatusBar() override;
     void ResetStatusBar() override;
 
-    // The media pages, the update check and the Help menu's windows: each connects its own
-    // controls (main_window_images.cpp, main_window_audio.cpp, main_window_updates.cpp,
-    // main_window_help.cpp).
-    void ConnectImagePages();
-    void ConnectAudioPages();
+    // The update check and the Help menu's windows: each connects its own controls
+    // (main_window_updates.cpp, main_window_help.cpp).
     void ConnectUpdateCheck();
     void ConnectHelpMenu();
 
@@ -307,6 +236,8 @@ private:
     QString m_lastPickedFolder;
 
     // The frame.
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* StatusPanels[4] = {nullptr, nullptr, nullptr, nullptr};
     QFrame* PanelLeft = nullptr;
     QToolButton* Button1 = nullptr;
     QToolButton* Button2 = nullptr;
@@ -339,12 +270,13 @@ private:
     QAction* SendFeedback1 = nullptr;
     QAction* About1 = nullptr;
 
-    // Audio pages' state (main_window_audio.cpp).
-    // The player's notice: only a playback that reached its end turns Play/Stop back to "Play".
-    void NotifyProc(bool completed);
-    void ShowPlayCaption();
-    // Play/Stop takes the left half of the bar under the text to speak, "Save..." the rest.
-    void ResizePlayButton();
+    // The picture and audio pages, made with the other hidden parts; null until then
+    // (main_window_media.cpp).
+    PicturePage* m_createImagePage = nullptr;
+    PicturePage* m_imageVariationPage = nullptr;
+    PicturePage* m_editImagePage = nullptr;
+    SpeechToTextPage* m_speechToTextPage = nullptr;
+    TextToSpeechPage* m_textToSpeechPage = nullptr;
 
     // Update check's state (main_window_updates.cpp).
     struct UpdateCheckState;

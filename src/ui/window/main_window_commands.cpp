@@ -12,6 +12,7 @@
 #include "ui/pages/api_settings_panel.h"
 #include "ui/pages/chat_page.h"
 #include "ui/pages/log_page.h"
+#include "ui/pages/text_to_speech_page.h"
 #include "ui/runtime/request_runner.h"
 #include "ui/views/answer_panel.h"
 
@@ -281,7 +282,7 @@ void TAppForm::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     // The audio pages may not be made yet; they size the button themselves when they are.
     if (m_hiddenPartsBuilt) {
-        ResizePlayButton();
+        m_textToSpeechPage->ResizePlayButton();
     }
     ResizeChatBox();
 }

@@ -7,7 +7,6 @@
 #include "platform/file_recovery.h"
 #include "platform/file_util.h"
 #include "platform/http_client.h"
-#include "requests/image_request.h"
 #include "ui/desktop/icons.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/file_notices.h"
@@ -141,13 +140,6 @@ void TAppForm::EnsureHiddenParts() {
             [folder = Utf8ToPath(imageFolder)] { CleanUpInterruptedSaves(folder); });
     }
     BuildMediaPages();
-    ConnectImagePages();
-    ConnectAudioPages();
-    ResizePlayButton();
-    ComboBoxImageModelChange();
-    m_enterFilter->Watch(Memo3, Button5);
-    Memo3->setPlainText(
-        QString::fromUtf8(kImageDefaultPrompt.data(), static_cast<qsizetype>(kImageDefaultPrompt.size())));
 }
 
 void TAppForm::FormShow() {
