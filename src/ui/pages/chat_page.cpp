@@ -6,7 +6,6 @@
 #include "platform/error.h"
 #include "requests/quick_prompts.h"
 #include "ui/desktop/icons.h"
-#include "ui/dialogs/dialogs.h"
 #include "ui/pages/enter_key_filter.h"
 #include "ui/pages/page_controls.h"
 #include "ui/pages/page_host.h"
@@ -224,12 +223,7 @@ void ChatPage::Clear() {
 }
 
 void ChatPage::BrowseAttachment() {
-    FileDialogOptions options;
-    options.filter = kAttachmentFilter;
-    options.defaultExtension = "png";
-    const QString path = CurrentDialogs().OpenFile(window(), options);
-    if (!path.isEmpty())
-        m_attachment->setText(path);
+    BrowseFileInto(m_attachment, kAttachmentFilter, "png");
 }
 
 void ChatPage::SetPrompt(const QString& text) {
