@@ -140,11 +140,12 @@ int main(int argc, char* argv[]) {
         }
         window.Settings1Click();
         window.resize(1000, 860);
-        while (window.WebBrowser1 == nullptr) {
+        QWebEngineView* view = nullptr;
+        while ((view = window.findChild<QWebEngineView*>("WebBrowser1")) == nullptr) {
             Wait(50);
         }
         bool loaded = false;
-        QObject::connect(window.WebBrowser1, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+        QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
         window.ChatMemoGoster(QString::fromUtf8(kSampleAnswer));
         for (int i = 0; i < 200 && !loaded; ++i) {
             Wait(50);

@@ -49,6 +49,11 @@ using bench::Median;
 using bench::PrintFigure;
 using bench::RealisticAnswer;
 
+// A part of the window by objectName; the window keeps its controls to itself.
+template <typename T> T* Part(const QObject& window, const char* name) {
+    return window.findChild<T*>(name);
+}
+
 constexpr size_t kMegabyte = 1 << 20;
 
 double Ms(Clock::duration span) {
@@ -165,7 +170,7 @@ public:
 
     // One SEND of `prompt`; the milliseconds Button3Click took.
     double Send(const QString& prompt = "Hello") {
-        m_window->Memo1->setPlainText(prompt);
+        Part<QPlainTextEdit>(*m_window, "Memo1")->setPlainText(prompt);
         const Clock::time_point start = Clock::now();
         m_window->Button3Click();
         return Ms(Clock::now() - start);
@@ -232,11 +237,11 @@ void MeasureAnswerPage(int runs) {
     // The rendered page is shown (the HTML view, "View as Markdown" unchecked); no log file, no
     // conversation, so only the answer's own way to the screen is timed.
     TAppForm& form = sandbox.Start({"MaintainConversationFlow=OFF"}, 1, true);
-    if (!WaitFor([&] { return form.WebBrowser1 != nullptr; }, 10000)) {
+    if (!WaitFor([&] { return Part<QWebEngineView>(form, "WebBrowser1") != nullptr; }, 10000)) {
         std::fprintf(stderr, "the HTML view was not made\n");
         return;
     }
-    QWebEngineView* view = form.WebBrowser1;
+    QWebEngineView* view = Part<QWebEngineView>(form, "WebBrowser1");
     bool loaded = false;
     Clock::time_point loadedAt;
     QObject::connect(view, &QWebEngineView::loadFinished, view, [&](bool ok) {
@@ -403,10 +408,10 @@ void MeasureSend(int runs) {
     WriteFileAtomic(sandbox.TodaysLog(), DayLog(10 * kMegabyte));
     TAppForm& form =
         sandbox.Start({"LogDirectory=" + PathToUtf8(sandbox.Logs()), "MaintainConversationFlow=ON"});
-    std::printf("day log loaded: %lld characters\n", static_cast<long long>(form.SynEditLog->length()));
+    std::printf("day log loaded: %lld characters\n", static_cast<long long>(Part<QsciScintilla>(form, "SynEditLog")->length()));
     // 500 exchanges build the 1,000-message conversation; the day's file is left alone meanwhile, as
     // if they had happened before "Save Logs" was turned on.
-    form.SaveLogs1->setChecked(false);
+    Part<QAction>(form, "SaveLogs1")->setChecked(false);
     const std::string shortAnswer =
         ChatAnswerJson("Here is a short answer with `code`, a [link](https://example.com/a) and a list:\n\n"
                        "- first point, explained in one sentence\n- second point\n\nAnything else?");
@@ -415,13 +420,13 @@ void MeasureSend(int runs) {
     for (int n = 0; n < 500; ++n)
         sandbox.Send("Question " + QString::number(n) + ": what does the option do here?");
     std::printf("500 building sends: %.0f ms\n", Ms(Clock::now() - setupStart));
-    form.SaveLogs1->setChecked(true);
+    Part<QAction>(form, "SaveLogs1")->setChecked(true);
     size_t messages = 0;
     for (size_t at = form.Chat().Conversation.find("{\"role\""); at != std::string::npos;
          at = form.Chat().Conversation.find("{\"role\"", at + 1))
         ++messages;
     std::printf("conversation: %zu messages, %zu bytes; log %lld characters\n", messages,
-                form.Chat().Conversation.size(), static_cast<long long>(form.SynEditLog->length()));
+                form.Chat().Conversation.size(), static_cast<long long>(Part<QsciScintilla>(form, "SynEditLog")->length()));
 
     std::vector<double> samples;
     for (int run = 0; run < runs + 1; ++run) {
@@ -443,7 +448,7 @@ void MeasureKeystrokes(int runs) {
     Sandbox sandbox(server);
     TAppForm& form = sandbox.Start({}, 100);
     form.RevealApiSettings();
-    QLineEdit* key = form.EditApiKey;
+    QLineEdit* key = Part<QLineEdit>(form, "EditApiKey");
     key->setFocus();
     constexpr int kKeys = 200;
     std::vector<double> perKey;
@@ -546,7 +551,7 @@ void MeasureRepaint(int runs) {
     test::FakeServer server(test::FakeServer::Mode::Tls);
     Sandbox sandbox(server);
     TAppForm& form = sandbox.Start({"MaintainConversationFlow=ON"});
-    RepaintProbe probe(form.StatusPanels[1], form);
+    RepaintProbe probe(Part<QLabel>(form, "StatusPanel2"), form);
     const std::string body = ChatAnswerJson(RealisticAnswer(kMegabyte));
     for (int run = 0; run < runs; ++run) {
         test::FakeReply reply;

@@ -4,7 +4,7 @@
 #include "recording_dialogs.h"
 #include "support/fake_server.h"
 #include "translation/translation.h"
-#include "ui/window/popup_menu.h"
+#include "ui/views/popup_menu.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -541,7 +541,7 @@ TEST_F(AboutFromMenuTest, AboutOpensTheBoxModallyAndFreesItWhenClosed) {
         box->LicensePrivacyPolicy1->trigger();
         box->BitBtn1->click();
     });
-    window.About1->trigger();
+    About1(window)->trigger();
 
     EXPECT_EQ(title, "About " + QString::fromStdString(window.Identity().productName));
     EXPECT_EQ(product,

@@ -137,7 +137,7 @@ class AnswerViewTest : public WindowFixture {
 protected:
     std::string PageFile() const { return ReadTextFile(DataFolder() / "temp.html"); }
 
-    QsciScintilla* Text() { return Window().SynEditChat; }
+    QsciScintilla* Text() { return SynEditChat(Window()); }
 
     // Sends one wheel notch over a widget, optionally with Ctrl held.
     static bool Wheel(QWidget* target, bool forward, bool ctrl = true) {
@@ -176,29 +176,29 @@ TEST_F(AnswerViewTest, ViewSwitchShowsOneViewAndStoresIt) {
     WriteSettings({"ViewAsMarkdown=on"}); // only exactly "ON" switches the text box on
     TAppForm& window = CreateWindow();
     window.show();
-    EXPECT_TRUE(window.PanelBrowser->isVisible());
+    EXPECT_TRUE(PanelBrowser(window)->isVisible());
     EXPECT_FALSE(Text()->isVisible());
-    EXPECT_FALSE(window.ViewasMarkdown1->isChecked());
+    EXPECT_FALSE(ViewasMarkdown1(window)->isChecked());
 
-    window.ViewasMarkdown1->trigger();
-    EXPECT_TRUE(window.ViewasMarkdown1->isChecked());
+    ViewasMarkdown1(window)->trigger();
+    EXPECT_TRUE(ViewasMarkdown1(window)->isChecked());
     EXPECT_TRUE(Text()->isVisible());
-    EXPECT_FALSE(window.PanelBrowser->isVisible());
+    EXPECT_FALSE(PanelBrowser(window)->isVisible());
     EXPECT_NE(SettingsText().find("ViewAsMarkdown=ON\r\n"), std::string::npos);
 
     window.Button25Click(); // the text box's find dialog, open while switching back
     EXPECT_TRUE(m_dialogs.IsFindOpen());
-    window.ViewasMarkdown1->trigger();
+    ViewasMarkdown1(window)->trigger();
     EXPECT_FALSE(m_dialogs.IsFindOpen());
-    EXPECT_FALSE(window.ViewasMarkdown1->isChecked());
-    EXPECT_TRUE(window.PanelBrowser->isVisible());
+    EXPECT_FALSE(ViewasMarkdown1(window)->isChecked());
+    EXPECT_TRUE(PanelBrowser(window)->isVisible());
     EXPECT_NE(SettingsText().find("ViewAsMarkdown=OFF\r\n"), std::string::npos);
 
-    window.ShowRawJSON1->trigger();
-    EXPECT_TRUE(window.ShowRawJSON1->isChecked());
+    ShowRawJSON1(window)->trigger();
+    EXPECT_TRUE(ShowRawJSON1(window)->isChecked());
     EXPECT_NE(SettingsText().find("ShowRawJSON=ON\r\n"), std::string::npos);
-    window.ShowRawJSON1->trigger();
-    EXPECT_FALSE(window.ShowRawJSON1->isChecked());
+    ShowRawJSON1(window)->trigger();
+    EXPECT_FALSE(ShowRawJSON1(window)->isChecked());
     EXPECT_NE(SettingsText().find("ShowRawJSON=OFF\r\n"), std::string::npos);
 }
 
@@ -207,8 +207,8 @@ TEST_F(AnswerViewTest, StoredOnStartsInTheTextBox) {
     TAppForm& window = CreateWindow();
     window.show();
     EXPECT_TRUE(Text()->isVisible());
-    EXPECT_FALSE(window.PanelBrowser->isVisible());
-    EXPECT_TRUE(window.ShowRawJSON1->isChecked());
+    EXPECT_FALSE(PanelBrowser(window)->isVisible());
+    EXPECT_TRUE(ShowRawJSON1(window)->isChecked());
 }
 
 TEST_F(AnswerViewTest, FindNextWalksMatchesThenWrapsAfterNotFound) {
@@ -278,7 +278,7 @@ TEST_F(AnswerViewTest, CtrlWheelChangesFontSizesWithinBounds) {
     window.show();
     window.ViewasMarkdown1Click();
     QWidget* answer = Text()->viewport();
-    QWidget* prompt = window.Memo1->viewport();
+    QWidget* prompt = Memo1(window)->viewport();
 
     EXPECT_TRUE(Wheel(answer, false));
     EXPECT_EQ(Text()->font().pointSize(), 6);
@@ -290,12 +290,12 @@ TEST_F(AnswerViewTest, CtrlWheelChangesFontSizesWithinBounds) {
     EXPECT_NE(SettingsText().find("ChatOutputFontSize=7\r\n"), std::string::npos);
 
     Wheel(prompt, true);
-    EXPECT_EQ(window.Memo1->font().pointSize(), 13);
+    EXPECT_EQ(Memo1(window)->font().pointSize(), 13);
     EXPECT_NE(SettingsText().find("ChatInputFontSize=13\r\n"), std::string::npos);
 
     // Without Ctrl the wheel scrolls as usual and nothing is stored.
     Wheel(prompt, true, false);
-    EXPECT_EQ(window.Memo1->font().pointSize(), 13);
+    EXPECT_EQ(Memo1(window)->font().pointSize(), 13);
 }
 
 // An answer that arrived while the page was shown opens at its first line in the text view.
@@ -332,7 +332,7 @@ TEST_F(AnswerViewTest, DefaultTextBoxFontGrowsFromItsPointSize) {
 // The log's gutter holds its line numbers: at least three digits, and more as the lines grow.
 TEST_F(AnswerViewTest, LogGutterFitsItsLineNumbers) {
     TAppForm& window = CreateWindow();
-    QsciScintilla* log = window.SynEditLog;
+    QsciScintilla* log = SynEditLog(window);
     const QFontMetrics metrics(log->font());
     EXPECT_GE(log->marginWidth(0), metrics.horizontalAdvance(QStringLiteral("000")));
     log->setText(QString(12345, QLatin1Char('\n')));
@@ -354,16 +354,16 @@ TEST_F(AnswerViewTest, ChatBoxShareIsClampedAndDragStored) {
         window.show();
         QApplication::processEvents();
         window.ResizeChatBox();
-        const int page = window.TabSheet2->height();
+        const int page = TabSheet2(window)->height();
         ASSERT_GT(page, 0);
-        EXPECT_EQ(window.Splitter1->sizes().value(0), static_cast<int>(std::nearbyint(page * c.percent / 100.0)));
+        EXPECT_EQ(Splitter1(window)->sizes().value(0), static_cast<int>(std::nearbyint(page * c.percent / 100.0)));
     }
 
     TAppForm& window = Window();
-    const int page = window.TabSheet2->height();
-    window.Splitter1->setSizes({page / 4, page - page / 4});
-    emit window.Splitter1->splitterMoved(page / 4, 1);
-    const int expected = static_cast<int>(std::nearbyint(window.Splitter1->sizes().value(0) * 100.0 / page));
+    const int page = TabSheet2(window)->height();
+    Splitter1(window)->setSizes({page / 4, page - page / 4});
+    emit Splitter1(window)->splitterMoved(page / 4, 1);
+    const int expected = static_cast<int>(std::nearbyint(Splitter1(window)->sizes().value(0) * 100.0 / page));
     EXPECT_NE(SettingsText().find("ChatBoxPercent=" + std::to_string(expected) + "\r\n"), std::string::npos);
 }
 
@@ -412,7 +412,7 @@ TEST_F(AnswerViewTest, LinksAfterWideCharactersAreMarkedWhereTheyStand) {
 // elsewhere stay, a broken address loses its mark, a new one gets it.
 TEST_F(AnswerViewTest, LogLinksFollowEditsAroundTheChangedLines) {
     TAppForm& window = CreateWindow();
-    QsciScintilla* log = window.SynEditLog;
+    QsciScintilla* log = SynEditLog(window);
     log->setText("see https://a.example/one\r\nplain\r\nand https://b.example/two");
     const auto marked = [&](const char* text, int offset = 0) {
         const long at = log->text().toUtf8().indexOf(text) + offset;
@@ -448,13 +448,13 @@ protected:
         m_window = std::make_unique<TAppForm>(environment);
         m_window->resize(900, 700);
         m_window->show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_window->WebBrowser1 != nullptr; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return WebBrowser1(*m_window) != nullptr; }, 5000));
         return *m_window;
     }
 
     // Shows an answer and waits for the page to finish loading.
     bool ShowAnswer(const QString& answer) {
-        QWebEngineView* view = Window().WebBrowser1;
+        QWebEngineView* view = WebBrowser1(Window());
         bool loaded = false;
         const auto connection = QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
         Window().ChatMemoGoster(answer);
@@ -466,7 +466,7 @@ protected:
     QString PageText() {
         QString text;
         bool done = false;
-        Window().WebBrowser1->page()->toPlainText([&](const QString& result) {
+        WebBrowser1(Window())->page()->toPlainText([&](const QString& result) {
             text = result;
             done = true;
         });
@@ -485,9 +485,9 @@ TEST_F(LiveAnswerViewTest, ScriptShowsAsTextAndRemotePicturesNeverLoad) {
     ASSERT_TRUE(ShowAnswer("# Answer\n\n<script>document.title='ran'</script>\n\n![pic](" + origin +
                            "/md.gif)\n\n<img src=\"" + origin + "/raw.gif\">\n\n<link rel=stylesheet href=\"" +
                            origin + "/s.css\">"));
-    EXPECT_EQ(window.WebBrowser1->url(), QUrl::fromLocalFile(QString::fromStdString(PathToUtf8(DataFolder() / "temp.html"))));
+    EXPECT_EQ(WebBrowser1(window)->url(), QUrl::fromLocalFile(QString::fromStdString(PathToUtf8(DataFolder() / "temp.html"))));
     EXPECT_TRUE(PageText().contains("<script>document.title='ran'</script>"));
-    EXPECT_NE(window.WebBrowser1->title(), "ran");
+    EXPECT_NE(WebBrowser1(window)->title(), "ran");
     EXPECT_FALSE(server.WaitForRequests(1, std::chrono::milliseconds(1500)));
     EXPECT_EQ(server.RequestCount(), 0u);
 }
@@ -508,10 +508,10 @@ TEST_F(LiveAnswerViewTest, WebLinksAskAndOtherTargetsGoNowhere) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.path);
         const qsizetype before = UrlForms().size();
-        QWidget* page = window.WebBrowser1->focusProxy();
+        QWidget* page = WebBrowser1(window)->focusProxy();
         ASSERT_NE(page, nullptr);
         page->setFocus();
-        window.WebBrowser1->page()->triggerAction(QWebEnginePage::Unselect);
+        WebBrowser1(window)->page()->triggerAction(QWebEnginePage::Unselect);
         for (int tab = 0; tab < step.tabs; ++tab)
             QTest::keyClick(page, Qt::Key_Tab);
         QTest::keyClick(page, Qt::Key_Return, step.modifiers);
@@ -527,9 +527,9 @@ TEST_F(LiveAnswerViewTest, WebLinksAskAndOtherTargetsGoNowhere) {
     EXPECT_TRUE(PageText().contains("site"));
 
     // Addresses typed into the view (the page's own doings) ask nobody and load nothing.
-    window.WebBrowser1->setUrl(QUrl("https://example.com/y"));
-    window.WebBrowser1->setUrl(QUrl("file:///etc/passwd"));
-    window.WebBrowser1->setUrl(QUrl("javascript:document.title='x'"));
+    WebBrowser1(window)->setUrl(QUrl("https://example.com/y"));
+    WebBrowser1(window)->setUrl(QUrl("file:///etc/passwd"));
+    WebBrowser1(window)->setUrl(QUrl("javascript:document.title='x'"));
     QTest::qWait(500);
     const QString text = PageText();
     EXPECT_TRUE(text.contains("site"));
@@ -554,12 +554,12 @@ TEST_F(LiveAnswerViewTest, AnAnswerCannotOpenTheUrlWindowByItself) {
 TEST_F(LiveAnswerViewTest, StoredZoomAppliedAfterFirstLoadAndStoredAtClose) {
     WriteSettings({"BrowserZoom=150"});
     TAppForm& window = CreateWindowWithView();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(window.WebBrowser1->zoomFactor() - 1.5) < 1e-9; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(WebBrowser1(window)->zoomFactor() - 1.5) < 1e-9; }, 15000));
     EXPECT_EQ(window.GetBrowserZoom(), 150);
 
-    window.WebBrowser1->setZoomFactor(1.125);
+    WebBrowser1(window)->setZoomFactor(1.125);
     EXPECT_EQ(window.GetBrowserZoom(), 112); // 112.5 to even
-    window.WebBrowser1->setZoomFactor(0.875);
+    WebBrowser1(window)->setZoomFactor(0.875);
     EXPECT_EQ(window.GetBrowserZoom(), 88);
     ASSERT_TRUE(ShowAnswer("next answer")); // the zoom is not applied again
     EXPECT_EQ(window.GetBrowserZoom(), 88);
@@ -590,10 +590,10 @@ TEST_F(LiveAnswerViewTest, AnswerShownBeforeTheViewExistsLoadsWhenItIsMade) {
     TAppForm& window = Window();
     window.ChatMemoGoster("# Early answer");
     window.show();
-    EXPECT_EQ(window.WebBrowser1, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.WebBrowser1 != nullptr; }, 5000));
+    EXPECT_EQ(WebBrowser1(window), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WebBrowser1(window) != nullptr; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetBrowserZoom() == 125; }, 15000));
-    EXPECT_EQ(window.WebBrowser1->url(), QUrl::fromLocalFile(QString::fromStdString(PathToUtf8(DataFolder() / "temp.html"))));
+    EXPECT_EQ(WebBrowser1(window)->url(), QUrl::fromLocalFile(QString::fromStdString(PathToUtf8(DataFolder() / "temp.html"))));
     EXPECT_TRUE(PageText().contains("Early answer"));
 }
 
@@ -619,22 +619,22 @@ TEST_F(LiveAnswerViewTest, SendSetsThePageAsideWhileTheRequestRuns) {
     QTimer::singleShot(1000, &window, [&] {
         const auto* cover = window.findChild<QLabel*>("PageCover");
         coverShown = cover != nullptr && cover->isVisible() && !cover->pixmap().isNull();
-        urlDuring = window.WebBrowser1->url();
+        urlDuring = WebBrowser1(window)->url();
     });
-    window.Memo1->setPlainText("Next");
+    Memo1(window)->setPlainText("Next");
     window.Button3Click();
     EXPECT_TRUE(coverShown);
     EXPECT_EQ(urlDuring, QUrl("about:blank"));
     EXPECT_FALSE(window.findChild<QLabel*>("PageCover")->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return PageText().contains("Second answer"); }, 15000));
-    EXPECT_EQ(window.WebBrowser1->url(), page);
+    EXPECT_EQ(WebBrowser1(window)->url(), page);
 
     // An attachment that cannot be read stops the SEND before anything is sent.
-    window.EditVision->setText("/proc/self/mem"); // a regular file that no one can read
+    EditVision(window)->setText("/proc/self/mem"); // a regular file that no one can read
     window.Button3Click();
     EXPECT_EQ(server.RequestCount(), 1u);
     EXPECT_FALSE(window.findChild<QLabel*>("PageCover")->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.WebBrowser1->url() == page; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WebBrowser1(window)->url() == page; }, 5000));
     EXPECT_TRUE(PageText().contains("Second answer"));
 }
 

@@ -39,6 +39,8 @@
 namespace askwell {
 namespace {
 
+using namespace test::parts;
+
 using test::DialogCall;
 using test::DialogKind;
 using test::FakeReply;
@@ -158,12 +160,12 @@ protected:
         return *m_window;
     }
 
-    void ShowPage(const char* page) { Window().PageControl2->setCurrentWidget(Find<QWidget>(page)); }
+    void ShowPage(const char* page) { PageControl2(Window())->setCurrentWidget(Find<QWidget>(page)); }
 
     std::vector<DialogCall> Messages() const { return m_dialogs.CallsOf(DialogKind::Message); }
-    QString Panel(int index) const { return m_window->StatusPanels[index]->text(); }
+    QString Panel(int index) const { return StatusPanel(*m_window, index)->text(); }
     std::filesystem::path TempMp3() const { return DataFolder() / "temp.mp3"; }
-    QString Caption() const { return test::FindControl<QPushButton>(*m_window, "Button19")->text(); }
+    QString Caption() const { return test::Named<QPushButton>(*m_window, "Button19")->text(); }
 
     void ExpectOneErrorBox(const std::string& text) {
         ASSERT_EQ(Messages().size(), 1u);
@@ -311,10 +313,10 @@ TEST_F(AudioPagesTest, MissingKeyTextOrAudioFileRefusesTheSend) {
         SCOPED_TRACE(c.name);
         m_dialogs.ClearCalls();
         m_player->calls.clear();
-        if (Window().Settings1->isChecked())
+        if (Settings1(Window())->isChecked())
             Window().Settings1Click();
         ShowPage(c.page);
-        Window().EditApiKey->setText(c.key);
+        EditApiKey(Window())->setText(c.key);
         if (std::string_view(c.page) == "TabSheet8") {
             SendSpeech(c.text);
         } else {
@@ -327,10 +329,10 @@ TEST_F(AudioPagesTest, MissingKeyTextOrAudioFileRefusesTheSend) {
         EXPECT_EQ(Messages()[0].type, c.type);
         EXPECT_EQ(Messages()[0].title, c.type == MessageType::Warning ? "WARNING" : "CREDENTIALS");
         const bool credentials = c.type == MessageType::Information;
-        EXPECT_EQ(Window().Settings1->isChecked(), credentials);
-        EXPECT_EQ(Window().PageControl1->isVisible(), credentials);
+        EXPECT_EQ(Settings1(Window())->isChecked(), credentials);
+        EXPECT_EQ(PageControl1(Window())->isVisible(), credentials);
         if (credentials) {
-            EXPECT_EQ(Window().EditApiKey->text(), "");
+            EXPECT_EQ(EditApiKey(Window())->text(), "");
         }
         ASSERT_NE(Window().focusWidget(), nullptr);
         EXPECT_EQ(Window().focusWidget()->objectName(), c.focus);
@@ -346,13 +348,13 @@ TEST_F(AudioPagesTest, AnotherProvidersConfigurationSendsTheOpenAiKeyOrNothing) 
         m_window.reset();
         TAppForm& form = StartWith(test::ProviderConfigs(openAiHasKey ? "sk-test" : ""));
         for (int row = 0; row < test::kOtherProviderRows; ++row) {
-            form.ListView1->setCurrentRow(row);
-            const QString selectedKey = form.EditApiKey->text();
+            ListView1(form)->setCurrentRow(row);
+            const QString selectedKey = EditApiKey(form)->text();
             for (const bool speech : {true, false}) {
-                SCOPED_TRACE(form.ListView1->item(row)->text().toStdString() +
+                SCOPED_TRACE(ListView1(form)->item(row)->text().toStdString() +
                              (speech ? ", speech" : ", transcription"));
                 m_dialogs.ClearCalls();
-                if (form.Settings1->isChecked())
+                if (Settings1(form)->isChecked())
                     form.Settings1Click();
                 const size_t before = m_server.RequestCount();
                 if (speech) {
@@ -374,7 +376,7 @@ TEST_F(AudioPagesTest, AnotherProvidersConfigurationSendsTheOpenAiKeyOrNothing) 
                     EXPECT_EQ(m_server.RequestCount(), before);
                     ExpectNoOpenAiKeyRefusal();
                 }
-                EXPECT_EQ(form.EditApiKey->text(), selectedKey) << "the selected configuration is left alone";
+                EXPECT_EQ(EditApiKey(form)->text(), selectedKey) << "the selected configuration is left alone";
             }
         }
     }

@@ -36,6 +36,8 @@
 namespace askwell {
 namespace {
 
+using namespace test::parts;
+
 QString WithoutMnemonics(QString text) {
     text.replace("&&", QChar(1));
     text.remove('&');
@@ -171,14 +173,14 @@ TEST_P(CaptionsFitTest, EveryWindowShowsItsCaptionsWhole) {
 
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    if (!window.Settings1->isChecked())
-        window.Settings1->trigger();
+    if (!Settings1(window)->isChecked())
+        Settings1(window)->trigger();
     for (const char* group : {"Button1", "Button2", "Button13"}) {
         Find<QToolButton>(group)->click();
-        for (int tab = 0; tab < window.PageControl2->count(); ++tab) {
-            if (!window.PageControl2->isTabVisible(tab))
+        for (int tab = 0; tab < PageControl2(window)->count(); ++tab) {
+            if (!PageControl2(window)->isTabVisible(tab))
                 continue;
-            window.PageControl2->setCurrentIndex(tab);
+            PageControl2(window)->setCurrentIndex(tab);
             QApplication::processEvents();
             CollectClipped(window, m_clipped);
         }

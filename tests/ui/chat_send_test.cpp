@@ -42,6 +42,8 @@
 namespace askwell {
 namespace {
 
+using namespace test::parts;
+
 using test::DialogCall;
 using test::DialogKind;
 using test::FakeReply;
@@ -86,14 +88,14 @@ protected:
     }
 
     TAppForm& Send(const QString& prompt) {
-        Window().Memo1->setPlainText(prompt);
+        Memo1(Window())->setPlainText(prompt);
         Window().Button3Click();
         return Window();
     }
 
-    std::string LogText() const { return m_window->SynEditLog->text().toStdString(); }
+    std::string LogText() const { return SynEditLog(*m_window)->text().toStdString(); }
     std::vector<DialogCall> Messages() const { return m_dialogs.CallsOf(DialogKind::Message); }
-    std::string Panel(int index) const { return m_window->StatusPanels[index]->text().toStdString(); }
+    std::string Panel(int index) const { return StatusPanel(*m_window, index)->text().toStdString(); }
 
     FakeServer m_server;
     test::TempDir m_logs;
@@ -133,12 +135,12 @@ TEST_F(ChatSendTest, EachDialectShowsItsAnswerAndLogsTheExchange) {
         SCOPED_TRACE(c.name);
         const size_t before = m_server.RequestCount();
         m_server.Reply(200, c.reply);
-        Window().EditApiUrl->setText(QString::fromStdString(m_server.Origin() + c.path));
-        Window().ComboBox1->setEditText(QString::fromStdString(c.model));
+        EditApiUrl(Window())->setText(QString::fromStdString(m_server.Origin() + c.path));
+        ComboBox1(Window())->setEditText(QString::fromStdString(c.model));
         Send("Hello");
         ASSERT_EQ(m_server.RequestCount(), before + 1);
         EXPECT_EQ(m_server.LastRequest().target, c.path);
-        EXPECT_EQ(Window().SynEditChat->text().toStdString(), c.answer);
+        EXPECT_EQ(SynEditChat(Window())->text().toStdString(), c.answer);
         EXPECT_TRUE(LogText().ends_with("> Hello\r\n" + c.answer + "\r\n")) << LogText();
     }
     EXPECT_TRUE(Messages().empty());
@@ -173,18 +175,18 @@ TEST_F(ChatSendTest, MissingCredentialsOrPromptRefuseTheSend) {
         {"a space is a prompt", nullptr, "k", "gpt-5.5", " ", nullptr, MessageType::None},
     };
     Start();
-    const QString local = Window().EditApiUrl->text();
+    const QString local = EditApiUrl(Window())->text();
     m_server.Reply(200, ChatAnswerJson("ok"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_dialogs.ClearCalls();
-        Window().SynEditLog->clear();
-        if (Window().Settings1->isChecked())
+        SynEditLog(Window())->clear();
+        if (Settings1(Window())->isChecked())
             Window().Settings1Click();
         const size_t before = m_server.RequestCount();
-        Window().EditApiUrl->setText(c.url ? QString(c.url) : local);
-        Window().EditApiKey->setText(c.key);
-        Window().ComboBox1->setEditText(c.model);
+        EditApiUrl(Window())->setText(c.url ? QString(c.url) : local);
+        EditApiKey(Window())->setText(c.key);
+        ComboBox1(Window())->setEditText(c.model);
         Send(c.prompt);
         if (!c.refusal) {
             EXPECT_EQ(m_server.RequestCount(), before + 1);
@@ -198,17 +200,17 @@ TEST_F(ChatSendTest, MissingCredentialsOrPromptRefuseTheSend) {
         EXPECT_EQ(Messages()[0].type, c.type);
         EXPECT_EQ(Messages()[0].title, c.type == MessageType::Warning ? "WARNING" : "CREDENTIALS");
         // Only the credentials refusal opens the API Settings panel.
-        EXPECT_EQ(Window().Settings1->isChecked(), c.type == MessageType::Information);
-        EXPECT_EQ(Window().PageControl1->isVisible(), c.type == MessageType::Information);
+        EXPECT_EQ(Settings1(Window())->isChecked(), c.type == MessageType::Information);
+        EXPECT_EQ(PageControl1(Window())->isVisible(), c.type == MessageType::Information);
     }
 }
 
 TEST_F(ChatSendTest, KeyIsTrimmedInItsFieldAndSent) {
     Start();
     m_server.Reply(200, ChatAnswerJson("ok"));
-    Window().EditApiKey->setText(" \tsk-x \n");
+    EditApiKey(Window())->setText(" \tsk-x \n");
     Send("Hi");
-    EXPECT_EQ(Window().EditApiKey->text(), "sk-x");
+    EXPECT_EQ(EditApiKey(Window())->text(), "sk-x");
     EXPECT_EQ(m_server.LastRequest().Header("Authorization"), "Bearer sk-x");
 }
 
@@ -251,9 +253,9 @@ TEST_F(ChatSendTest, BehaviourMessageActsOnceAndLeadsLaterSendsWhenNotMaintained
         m_window.reset();
         Start("/v1/chat/completions", "gpt-5.5", {maintained ? "MaintainConversationFlow=ON" : "MaintainConversationFlow=OFF"});
         m_server.Reply(200, ChatAnswerJson("OK"));
-        Window().CheckBox1->setChecked(true);
+        CheckBox1(Window())->setChecked(true);
         Send("Be brief");
-        EXPECT_FALSE(Window().CheckBox1->isChecked());
+        EXPECT_FALSE(CheckBox1(Window())->isChecked());
         EXPECT_NE(m_server.LastRequest().body.find("\"messages\": [" + system + "]"), std::string::npos);
         Send("Hi");
         const std::string expected = maintained ? system + "," + assistant + "," + user : system + "," + user;
@@ -272,19 +274,19 @@ TEST_F(ChatSendTest, FailedSendKeepsThePreviousAnswerAndLogsTheFailure) {
     const std::string conversation = Window().Chat().Conversation;
     ASSERT_FALSE(conversation.empty());
 
-    Window().EditApiUrl->setText(QString("http://127.0.0.1:%1/v1/chat/completions").arg(test::UnusedPort()));
-    Window().CheckBox1->setChecked(true);
+    EditApiUrl(Window())->setText(QString("http://127.0.0.1:%1/v1/chat/completions").arg(test::UnusedPort()));
+    CheckBox1(Window())->setChecked(true);
     m_dialogs.WhileMessageOpen([] { QTest::qSleep(1500); }); // the user reads the box
     Send("Hello");
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].title, "ERROR");
     EXPECT_EQ(Messages()[0].type, MessageType::Error);
     ASSERT_FALSE(Messages()[0].text.isEmpty());
-    EXPECT_FALSE(Window().CheckBox1->isChecked());
+    EXPECT_FALSE(CheckBox1(Window())->isChecked());
     // The behaviour message was never answered, so it did not take.
     EXPECT_EQ(Window().Chat().Conversation, conversation);
     EXPECT_EQ(Window().Chat().SystemMessage, "");
-    EXPECT_EQ(Window().SynEditChat->text(), "Hi from chat");
+    EXPECT_EQ(SynEditChat(Window())->text(), "Hi from chat");
     EXPECT_EQ(LogText(), before + "\r\n> Hello\r\nERROR: " + Messages()[0].text.toStdString() + "\r\n");
     EXPECT_EQ(Panel(0), "");
     EXPECT_EQ(Panel(2), "");
@@ -321,7 +323,7 @@ TEST_F(ChatSendTest, AFailedExchangeIsShownButStaysOutOfTheConversation) {
         {"no connection", 0, "", tokenLimit, "", true},
     };
     Start("/v1/chat/completions", "gpt-5.5", {"MaintainConversationFlow=ON"});
-    const QString url = Window().EditApiUrl->text();
+    const QString url = EditApiUrl(Window())->text();
     m_server.Reply(200, ChatAnswerJson("A1"));
     Send("one");
     ASSERT_EQ(Window().Chat().Conversation, answered);
@@ -329,14 +331,14 @@ TEST_F(ChatSendTest, AFailedExchangeIsShownButStaysOutOfTheConversation) {
         SCOPED_TRACE(c.name);
         m_dialogs.ClearCalls();
         if (c.status == 0)
-            Window().EditApiUrl->setText(
+            EditApiUrl(Window())->setText(
                 QString("http://127.0.0.1:%1/v1/chat/completions").arg(test::UnusedPort()));
         else
             m_server.Reply(c.status, c.body);
         Send("two");
-        Window().EditApiUrl->setText(url);
+        EditApiUrl(Window())->setText(url);
 
-        EXPECT_EQ(Window().SynEditChat->text().toStdString(), c.shown);
+        EXPECT_EQ(SynEditChat(Window())->text().toStdString(), c.shown);
         EXPECT_EQ(Panel(0), c.panel);
         EXPECT_EQ(Messages().size(), c.box ? 1u : 0u);
         EXPECT_EQ(Window().Chat().Conversation, answered);
@@ -358,13 +360,13 @@ TEST_F(ChatSendTest, ProviderErrorDocumentIsTheAnswerWithoutABox) {
     m_server.Reply(401, "{\"error\":{\"message\":\"bad key\"}}");
     Send("Hello");
     EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(Window().SynEditChat->text().toStdString(), "{\"error\":{\"message\":\"bad key\"}}");
+    EXPECT_EQ(SynEditChat(Window())->text().toStdString(), "{\"error\":{\"message\":\"bad key\"}}");
 }
 
 TEST_F(ChatSendTest, TwoSendsOnOneDayLeaveOneLogFileWithBoth) {
     const std::string folder = PathToUtf8(m_logs.Path());
     Start("/v1/chat/completions", "gpt-5.5", {"LogDirectory=" + folder});
-    ASSERT_TRUE(Window().SaveLogs1->isChecked());
+    ASSERT_TRUE(SaveLogs1(Window())->isChecked());
     m_server.Reply(200, ChatAnswerJson("A1\\nmore"));
     Send("one");
     m_server.Reply(200, ChatAnswerJson("A2"));
@@ -417,7 +419,7 @@ TEST_F(ChatSendTest, DayFileAlwaysEqualsTheWholeLogAcrossAppendsAndRewrites) {
     WriteFileAtomic(file, "> old\nX\r\nY\rZ\n");
     Start("/v1/chat/completions", "gpt-5.5", {"LogDirectory=" + PathToUtf8(m_logs.Path())});
     const auto wholeLog = [&] {
-        const QString text = Window().SynEditLog->text();
+        const QString text = SynEditLog(Window())->text();
         return QString(text).replace("\r\n", "\n").replace('\r', '\n').toStdString();
     };
     int sends = 0;
@@ -440,17 +442,17 @@ TEST_F(ChatSendTest, DayFileAlwaysEqualsTheWholeLogAcrossAppendsAndRewrites) {
         std::function<void()> change;
     };
     const std::vector<Step> steps = {
-        {"the user edits the log", [&] { Window().SynEditLog->insertAt("edited ", 0, 0); }},
+        {"the user edits the log", [&] { SynEditLog(Window())->insertAt("edited ", 0, 0); }},
         {"the file is removed", [&] { std::filesystem::remove(file); }},
         {"someone else appends to the file", [&] { AppendToFile(file, "theirs\n"); }},
         {"the file is replaced", [&] { WriteFileAtomic(file, "replaced\n"); }},
         {"Save Logs is off for a send",
          [&] {
-             Window().SaveLogs1->trigger();
+             SaveLogs1(Window())->trigger();
              send();
              m_dialogs.QueuePath(QString::fromStdString(PathToUtf8(m_logs.Path())));
-             Window().SaveLogs1->trigger();
-             ASSERT_TRUE(Window().SaveLogs1->isChecked());
+             SaveLogs1(Window())->trigger();
+             ASSERT_TRUE(SaveLogs1(Window())->isChecked());
          }},
         {"nothing", [] {}},
     };
@@ -512,14 +514,14 @@ TEST_F(ChatSendTest, StatusPanelsShowTokensAndElapsedTimeInTheLocale) {
 TEST_F(ChatSendTest, WrappedPromptLinesAreLoggedAsTheBoxShowsThem) {
     Start();
     m_server.Reply(200, ChatAnswerJson("ok"));
-    Window().Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Window().Memo1->setFixedWidth(200);
+    Memo1(Window())->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1(Window())->setFixedWidth(200);
     QString longLine;
     for (int i = 0; i < 40; ++i)
         longLine += QString("word%1 ").arg(i);
     longLine = longLine.trimmed();
     Send(longLine + "\nend");
-    const QStringList lines = Window().SynEditLog->text().split("\r\n");
+    const QStringList lines = SynEditLog(Window())->text().split("\r\n");
     QString joined;
     int promptLines = 0;
     for (const QString& line : lines) {
@@ -539,7 +541,7 @@ TEST_F(ChatSendTest, WrappedPromptLinesAreLoggedAsTheBoxShowsThem) {
 TEST_F(ChatSendTest, AttachmentIsLoggedAfterThePrompt) {
     Start();
     m_server.Reply(200, ChatAnswerJson("a cat"));
-    Window().EditVision->setText("https://example.com/cat.png");
+    EditVision(Window())->setText("https://example.com/cat.png");
     Send("What is it?");
     EXPECT_EQ(LogText(), "> What is it?\r\n> https://example.com/cat.png\r\na cat\r\n");
 }
@@ -561,8 +563,8 @@ TEST_F(ChatSendTest, InputNoProviderCouldTakeIsRefusedBeforeAnythingIsLogged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Start(c.path, "gemma4:e2b");
-        Window().Edit2->setText(c.temperature); // "abc" is not stored: a box says so
-        Window().EditVision->setText(c.attachment);
+        Edit2(Window())->setText(c.temperature); // "abc" is not stored: a box says so
+        EditVision(Window())->setText(c.attachment);
         m_dialogs.ClearCalls();
         Send("What is it?");
         EXPECT_EQ(m_server.RequestCount(), 0u);
@@ -571,20 +573,20 @@ TEST_F(ChatSendTest, InputNoProviderCouldTakeIsRefusedBeforeAnythingIsLogged) {
         EXPECT_EQ(Messages()[0].text, c.refusal);
         EXPECT_EQ(Messages()[0].type, MessageType::Warning);
         EXPECT_EQ(Messages()[0].title, "WARNING");
-        EXPECT_EQ(Window().Settings1->isChecked(), c.opensApiSettings);
+        EXPECT_EQ(Settings1(Window())->isChecked(), c.opensApiSettings);
     }
 }
 
 TEST_F(ChatSendTest, MessagesEndpointSendsAPictureAddressWithoutABox) {
     Start("/v1/messages", "claude-x");
     m_server.Reply(200, "{\"content\":[{\"type\":\"text\",\"text\":\"a cat\"}]}");
-    Window().EditVision->setText("https://example.com/cat.png");
+    EditVision(Window())->setText("https://example.com/cat.png");
     Send("What is it?");
     EXPECT_TRUE(Messages().empty());
     ASSERT_EQ(m_server.RequestCount(), 1u);
     EXPECT_NE(m_server.LastRequest().body.find(R"("source":{"type":"url", "url":"https://example.com/cat.png"})"),
               std::string::npos);
-    EXPECT_EQ(Window().SynEditChat->text(), "a cat");
+    EXPECT_EQ(SynEditChat(Window())->text(), "a cat");
 }
 
 TEST_F(ChatSendTest, EnterSendsOnlyWithTheOption) {
@@ -592,55 +594,55 @@ TEST_F(ChatSendTest, EnterSendsOnlyWithTheOption) {
     m_server.Reply(200, ChatAnswerJson("ok"));
     Window().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
-    ASSERT_TRUE(Window().EnterkeyclicksSendbutton1->isChecked());
+    ASSERT_TRUE(EnterkeyclicksSendbutton1(Window())->isChecked());
 
-    Window().Memo1->setPlainText("Hi");
-    QTest::keyClick(Window().Memo1, Qt::Key_Return);
+    Memo1(Window())->setPlainText("Hi");
+    QTest::keyClick(Memo1(Window()), Qt::Key_Return);
     EXPECT_EQ(m_server.RequestCount(), 1u);
-    EXPECT_EQ(Window().Memo1->toPlainText(), "Hi");
+    EXPECT_EQ(Memo1(Window())->toPlainText(), "Hi");
 
     // Shift+Enter breaks the line and sends nothing, with the option on or off.
-    Window().Memo1->moveCursor(QTextCursor::End);
-    QTest::keyClick(Window().Memo1, Qt::Key_Return, Qt::ShiftModifier);
-    QTest::keyClicks(Window().Memo1, "there");
+    Memo1(Window())->moveCursor(QTextCursor::End);
+    QTest::keyClick(Memo1(Window()), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(Memo1(Window()), "there");
     EXPECT_EQ(m_server.RequestCount(), 1u);
-    EXPECT_EQ(Window().Memo1->toPlainText(), "Hi\nthere");
+    EXPECT_EQ(Memo1(Window())->toPlainText(), "Hi\nthere");
 
     // The Create Image page's box clicks its own page's SEND, not the hidden Chat page's.
     Window().Button2Click(); // the Image group: its pages are made and shown
-    QObject::disconnect(Find<QPushButton>("Button5"), &QPushButton::clicked, nullptr, nullptr);
-    QSignalSpy pictureSends(Find<QPushButton>("Button5"), &QPushButton::clicked);
-    QTest::keyClick(Find<QPlainTextEdit>("Memo3"), Qt::Key_Return);
+    QObject::disconnect(Button5(Window()), &QPushButton::clicked, nullptr, nullptr);
+    QSignalSpy pictureSends(Button5(Window()), &QPushButton::clicked);
+    QTest::keyClick(Memo3(Window()), Qt::Key_Return);
     EXPECT_EQ(pictureSends.count(), 1);
     EXPECT_EQ(m_server.RequestCount(), 1u);
 
     Window().EnterkeyclicksSendbutton1Click();
     EXPECT_NE(SettingsText().find("EnterKeyClicksSendButton=OFF"), std::string::npos);
-    Window().Memo1->setPlainText("Hi");
-    Window().Memo1->moveCursor(QTextCursor::End);
-    QTest::keyClick(Window().Memo1, Qt::Key_Return);
-    QTest::keyClick(Window().Memo1, Qt::Key_Return, Qt::ShiftModifier);
+    Memo1(Window())->setPlainText("Hi");
+    Memo1(Window())->moveCursor(QTextCursor::End);
+    QTest::keyClick(Memo1(Window()), Qt::Key_Return);
+    QTest::keyClick(Memo1(Window()), Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(m_server.RequestCount(), 1u);
-    EXPECT_EQ(Window().Memo1->toPlainText(), "Hi\n\n");
-    QTest::keyClick(Find<QPlainTextEdit>("Memo3"), Qt::Key_Return);
+    EXPECT_EQ(Memo1(Window())->toPlainText(), "Hi\n\n");
+    QTest::keyClick(Memo3(Window()), Qt::Key_Return);
     EXPECT_EQ(pictureSends.count(), 1);
 }
 
 TEST_F(ChatSendTest, NewSessionForgetsTheChatButKeepsLogAndInputs) {
     Start("/v1/chat/completions", "gpt-5.5", {"MaintainConversationFlow=ON"});
     m_server.Reply(200, ChatAnswerJson("A1"));
-    Window().CheckBox1->setChecked(true);
+    CheckBox1(Window())->setChecked(true);
     Send("Be brief");
-    Window().EditVision->setText("x.png");
-    const QString log = Window().SynEditLog->text();
-    Window().Clear1->trigger();
+    EditVision(Window())->setText("x.png");
+    const QString log = SynEditLog(Window())->text();
+    Clear1(Window())->trigger();
     EXPECT_EQ(Window().Chat().Conversation, "");
     EXPECT_EQ(Window().Chat().SystemMessage, "");
-    EXPECT_EQ(Window().SynEditChat->text(), "");
-    EXPECT_EQ(Window().SynEditLog->text(), log);
-    EXPECT_EQ(Window().Memo1->toPlainText(), "Be brief");
-    EXPECT_EQ(Window().EditVision->text(), "x.png");
-    Window().EditVision->clear();
+    EXPECT_EQ(SynEditChat(Window())->text(), "");
+    EXPECT_EQ(SynEditLog(Window())->text(), log);
+    EXPECT_EQ(Memo1(Window())->toPlainText(), "Be brief");
+    EXPECT_EQ(EditVision(Window())->text(), "x.png");
+    EditVision(Window())->clear();
     Send("Hi");
     EXPECT_NE(m_server.LastRequest().body.find("\"messages\": [{\"role\": \"user\", \"content\": \"Hi\"}]"),
               std::string::npos);
@@ -670,36 +672,36 @@ TEST_F(ChatSendTest, ConversationModelReplacesTheModelOnOpenAisHostOnly) {
         WriteSettings({"LastModel=Mine", "MaintainConversationFlow=OFF"});
         m_window.reset();
         TAppForm& window = CreateWindow();
-        window.MaintainConversationFlow1->trigger();
-        ASSERT_TRUE(window.MaintainConversationFlow1->isChecked());
-        EXPECT_EQ(window.ComboBox1->currentText().toStdString(), c.model);
+        MaintainConversationFlow1(window)->trigger();
+        ASSERT_TRUE(MaintainConversationFlow1(window)->isChecked());
+        EXPECT_EQ(ComboBox1(window)->currentText().toStdString(), c.model);
         EXPECT_NE(ReadTextFile(ModelsFile()).find("\"" + std::string(c.model) + "\""), std::string::npos);
     }
 }
 
 TEST_F(ChatSendTest, ChatOptionsAreStoredAndSaveLogsAsksForItsFolder) {
     Start();
-    Window().MaintainConversationFlow1->trigger();
-    EXPECT_FALSE(Window().MaintainConversationFlow1->isChecked());
+    MaintainConversationFlow1(Window())->trigger();
+    EXPECT_FALSE(MaintainConversationFlow1(Window())->isChecked());
     EXPECT_NE(SettingsText().find("MaintainConversationFlow=OFF"), std::string::npos);
-    EXPECT_EQ(Window().ComboBox1->currentText(), "gpt-5.5");
-    Window().MaintainConversationFlow1->trigger();
-    EXPECT_TRUE(Window().MaintainConversationFlow1->isChecked());
+    EXPECT_EQ(ComboBox1(Window())->currentText(), "gpt-5.5");
+    MaintainConversationFlow1(Window())->trigger();
+    EXPECT_TRUE(MaintainConversationFlow1(Window())->isChecked());
     EXPECT_NE(SettingsText().find("MaintainConversationFlow=ON"), std::string::npos);
-    EXPECT_EQ(Window().ComboBox1->currentText(), "gpt-5.5"); // a server on this machine keeps its model
+    EXPECT_EQ(ComboBox1(Window())->currentText(), "gpt-5.5"); // a server on this machine keeps its model
 
     const QString folder = QString::fromStdString(PathToUtf8(m_logs.Path()));
-    ASSERT_FALSE(Window().SaveLogs1->isChecked());
+    ASSERT_FALSE(SaveLogs1(Window())->isChecked());
     m_dialogs.QueuePath(folder);
-    Window().SaveLogs1->trigger();
-    EXPECT_TRUE(Window().SaveLogs1->isChecked());
+    SaveLogs1(Window())->trigger();
+    EXPECT_TRUE(SaveLogs1(Window())->isChecked());
     EXPECT_EQ(Settings::Open(DataFolder()).LogDirectory(), folder.toStdString());
-    Window().SaveLogs1->trigger();
-    EXPECT_FALSE(Window().SaveLogs1->isChecked());
+    SaveLogs1(Window())->trigger();
+    EXPECT_FALSE(SaveLogs1(Window())->isChecked());
     EXPECT_EQ(Settings::Open(DataFolder()).LogDirectory(), "");
     m_dialogs.QueuePath(""); // cancelled: nothing changes
-    Window().SaveLogs1->trigger();
-    EXPECT_FALSE(Window().SaveLogs1->isChecked());
+    SaveLogs1(Window())->trigger();
+    EXPECT_FALSE(SaveLogs1(Window())->isChecked());
     const std::vector<DialogCall> pickers = m_dialogs.CallsOf(DialogKind::Folder);
     ASSERT_EQ(pickers.size(), 2u);
     EXPECT_EQ(pickers[0].folder.title, "Select folder:");
@@ -711,7 +713,7 @@ TEST_F(ChatSendTest, ChatOptionsAreStoredAndSaveLogsAsksForItsFolder) {
 // A file that is there but cannot be read (this one fails every read) is an error, not a wait.
 TEST_F(ChatSendTest, UnreadableAttachmentClearsThePleaseWait) {
     Start();
-    Window().EditVision->setText("/proc/self/mem");
+    EditVision(Window())->setText("/proc/self/mem");
     Send("Hi");
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].title, "ERROR");
@@ -721,13 +723,13 @@ TEST_F(ChatSendTest, UnreadableAttachmentClearsThePleaseWait) {
 
 TEST_F(ChatSendTest, BrowseFillsTheAttachmentField) {
     Start();
-    Window().EditVision->setText("before");
+    EditVision(Window())->setText("before");
     m_dialogs.QueuePath("");
-    Window().Button22->click();
-    EXPECT_EQ(Window().EditVision->text(), "before");
+    Button22(Window())->click();
+    EXPECT_EQ(EditVision(Window())->text(), "before");
     m_dialogs.QueuePath("/tmp/pic.webp");
     Window().Button22Click();
-    EXPECT_EQ(Window().EditVision->text(), "/tmp/pic.webp");
+    EXPECT_EQ(EditVision(Window())->text(), "/tmp/pic.webp");
     const std::vector<DialogCall> opens = m_dialogs.CallsOf(DialogKind::OpenFile);
     ASSERT_EQ(opens.size(), 2u);
     EXPECT_EQ(opens[1].file.defaultExtension, "png");
@@ -744,7 +746,7 @@ TEST_F(ChatSendTest, EscCancelsASlowAnswerWhileTheWindowKeepsPainting) {
 
     // The elapsed-time panel counts up while the request runs, so it is painted again and again.
     PaintCounter painted;
-    Window().StatusPanels[3]->installEventFilter(&painted);
+    StatusPanel(Window(), 3)->installEventFilter(&painted);
     int ticks = 0;
     QTimer ticker(&Window());
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
@@ -753,7 +755,7 @@ TEST_F(ChatSendTest, EscCancelsASlowAnswerWhileTheWindowKeepsPainting) {
     QTimer::singleShot(600, &Window(), [this, &stopClearOfTheTime] {
         // The Stop button shows, and leaves the live elapsed time in sight.
         const QWidget* stop = Window().findChild<QToolButton*>("ButtonStopRequest");
-        const QLabel* time = Window().StatusPanels[3];
+        const QLabel* time = StatusPanel(Window(), 3);
         const QRect stopArea(stop->mapToGlobal(QPoint(0, 0)), stop->size());
         const QRect timeArea(time->mapToGlobal(QPoint(0, 0)), time->size());
         stopClearOfTheTime = stop->isVisible() && !stopArea.intersects(timeArea);
@@ -763,7 +765,7 @@ TEST_F(ChatSendTest, EscCancelsASlowAnswerWhileTheWindowKeepsPainting) {
     EXPECT_TRUE(stopClearOfTheTime);
     EXPECT_GT(ticks, 10);
     EXPECT_GT(painted.paints, 2);
-    Window().StatusPanels[3]->removeEventFilter(&painted);
+    StatusPanel(Window(), 3)->removeEventFilter(&painted);
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].text, kRequestCancelledText);
     EXPECT_EQ(Messages()[0].title, "ERROR");

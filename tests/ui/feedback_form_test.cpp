@@ -33,6 +33,8 @@
 namespace askwell {
 namespace {
 
+using namespace test::parts;
+
 using test::DialogCall;
 using test::DialogKind;
 using test::FakeReply;
@@ -382,7 +384,7 @@ TEST_F(SendFeedbackMenuTest, OpensAFreshModalFormEachTime) {
     };
     for (int opening = 0; opening < 2; ++opening) {
         whenOpen();
-        window.SendFeedback1->trigger();
+        SendFeedback1(window)->trigger();
         // The item returns once the form is closed, and the form is gone with it.
         EXPECT_TRUE(lastForm.isNull());
     }

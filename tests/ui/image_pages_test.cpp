@@ -37,6 +37,8 @@
 namespace askwell {
 namespace {
 
+using namespace test::parts;
+
 namespace fs = std::filesystem;
 using test::DialogCall;
 using test::DialogKind;
@@ -221,7 +223,7 @@ protected:
     }
 
     std::vector<DialogCall> Messages() const { return m_dialogs.CallsOf(DialogKind::Message); }
-    QString Panel(int index) const { return m_window->StatusPanels[index]->text(); }
+    QString Panel(int index) const { return StatusPanel(*m_window, index)->text(); }
 
     FakeServer m_server{FakeServer::Mode::Tls};
     test::TempDir m_files;
@@ -307,8 +309,8 @@ TEST_F(ImagePagesTest, CreateImageSendsTheChosenModelSizeAndBackground) {
         QTimer probe;
         probe.setSingleShot(true);
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            for (QLabel* panel : form.StatusPanels)
-                busyPanels << panel->text();
+            for (int panel = 0; panel < 4; ++panel)
+                busyPanels << StatusPanel(form, panel)->text();
             busyPointer = QApplication::overrideCursor() != nullptr;
         });
         probe.start(0);
@@ -606,9 +608,9 @@ TEST_F(ImagePagesTest, InputChecksRefuseTheSendWithTheirMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(PageName(c.page)) + ", " + c.input + ": " + c.message.toStdString());
         m_dialogs.ClearCalls();
-        if (form.Settings1->isChecked())
+        if (Settings1(form)->isChecked())
             form.Settings1Click();
-        form.EditApiKey->setText(c.key);
+        EditApiKey(form)->setText(c.key);
         if (c.page == Page::Create)
             Find<QPlainTextEdit>("Memo3")->setPlainText(c.input);
         if (c.page != Page::Create && !*c.input)
@@ -623,10 +625,10 @@ TEST_F(ImagePagesTest, InputChecksRefuseTheSendWithTheirMessage) {
         EXPECT_EQ(messages[0].type, c.type);
         EXPECT_EQ(messages[0].title, c.type == MessageType::Warning ? "WARNING" : "CREDENTIALS");
         // Only the credentials refusal opens the API Settings panel, with the key trimmed in it.
-        EXPECT_EQ(form.PageControl1->isVisible(), c.type == MessageType::Information);
-        EXPECT_EQ(form.Settings1->isChecked(), c.type == MessageType::Information);
+        EXPECT_EQ(PageControl1(form)->isVisible(), c.type == MessageType::Information);
+        EXPECT_EQ(Settings1(form)->isChecked(), c.type == MessageType::Information);
         if (c.type == MessageType::Information) {
-            EXPECT_EQ(form.EditApiKey->text(), "");
+            EXPECT_EQ(EditApiKey(form)->text(), "");
         }
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
@@ -640,12 +642,12 @@ TEST_F(ImagePagesTest, AnotherProvidersConfigurationSendsTheOpenAiKeyOrNothing) 
         m_window.reset();
         TAppForm& form = StartWith(test::ProviderConfigs(openAiHasKey ? kKey : ""), {});
         for (int row = 0; row < test::kOtherProviderRows; ++row) {
-            form.ListView1->setCurrentRow(row);
-            const QString selectedKey = form.EditApiKey->text();
+            ListView1(form)->setCurrentRow(row);
+            const QString selectedKey = EditApiKey(form)->text();
             for (Page page : {Page::Create, Page::Variation, Page::Edit}) {
-                SCOPED_TRACE(form.ListView1->item(row)->text().toStdString() + ", " + PageName(page));
+                SCOPED_TRACE(ListView1(form)->item(row)->text().toStdString() + ", " + PageName(page));
                 m_dialogs.ClearCalls();
-                if (form.Settings1->isChecked())
+                if (Settings1(form)->isChecked())
                     form.Settings1Click();
                 const size_t before = m_server.RequestCount();
                 if (openAiHasKey)
@@ -661,7 +663,7 @@ TEST_F(ImagePagesTest, AnotherProvidersConfigurationSendsTheOpenAiKeyOrNothing) 
                     EXPECT_EQ(m_server.RequestCount(), before);
                     ExpectNoOpenAiKeyRefusal();
                 }
-                EXPECT_EQ(form.EditApiKey->text(), selectedKey) << "the selected configuration is left alone";
+                EXPECT_EQ(EditApiKey(form)->text(), selectedKey) << "the selected configuration is left alone";
             }
         }
     }
@@ -684,7 +686,7 @@ TEST_F(ImagePagesTest, EmptyInputIsFocusedWithItsWarning) {
     for (const Case& c : cases) {
         SCOPED_TRACE(PageName(c.page));
         m_dialogs.ClearCalls();
-        form.PageControl2->setCurrentIndex(c.pageIndex);
+        PageControl2(form)->setCurrentIndex(c.pageIndex);
         Find<QComboBox>("ComboBox3")->setFocus(); // somewhere else first
         SendEmpty(c.page);
         ASSERT_EQ(Messages().size(), 1u);
@@ -772,13 +774,13 @@ TEST_F(ImagePagesTest, SaveImagesPicksAFolderAndUncheckingForgetsIt) {
 
     // Cancelled: nothing changes.
     m_dialogs.QueuePath("");
-    form.SaveImages1->trigger();
-    EXPECT_FALSE(form.SaveImages1->isChecked());
+    SaveImages1(form)->trigger();
+    EXPECT_FALSE(SaveImages1(form)->isChecked());
     EXPECT_EQ(form.AppSettings().ImageDirectory(), "");
 
     m_dialogs.QueuePath(folder);
-    form.SaveImages1->trigger();
-    EXPECT_TRUE(form.SaveImages1->isChecked());
+    SaveImages1(form)->trigger();
+    EXPECT_TRUE(SaveImages1(form)->isChecked());
     EXPECT_NE(SettingsText().find("ImageDirectory=" + PathToUtf8(m_pictures.Path())), std::string::npos)
         << SettingsText();
     std::vector<DialogCall> pickers = m_dialogs.CallsOf(DialogKind::Folder);
@@ -789,13 +791,13 @@ TEST_F(ImagePagesTest, SaveImagesPicksAFolderAndUncheckingForgetsIt) {
 
     // "Save Logs" starts where "Save Images" ended.
     m_dialogs.QueuePath("");
-    form.SaveLogs1->trigger();
+    SaveLogs1(form)->trigger();
     pickers = m_dialogs.CallsOf(DialogKind::Folder);
     ASSERT_EQ(pickers.size(), 3u);
     EXPECT_EQ(pickers[2].folder.initialFolder, folder);
 
-    form.SaveImages1->trigger();
-    EXPECT_FALSE(form.SaveImages1->isChecked());
+    SaveImages1(form)->trigger();
+    EXPECT_FALSE(SaveImages1(form)->isChecked());
     EXPECT_EQ(m_dialogs.CallsOf(DialogKind::Folder).size(), 3u);
     EXPECT_EQ(form.AppSettings().ImageDirectory(), "");
 
@@ -803,7 +805,7 @@ TEST_F(ImagePagesTest, SaveImagesPicksAFolderAndUncheckingForgetsIt) {
     m_window.reset();
     CreateWindow();
     EXPECT_EQ(Window().AppSettings().ImageDirectory(), "");
-    EXPECT_FALSE(Window().SaveImages1->isChecked());
+    EXPECT_FALSE(SaveImages1(Window())->isChecked());
 }
 
 TEST_F(ImagePagesTest, StartUpChecksSaveImagesOnlyForAWritableFolder) {
@@ -821,7 +823,7 @@ TEST_F(ImagePagesTest, StartUpChecksSaveImagesOnlyForAWritableFolder) {
         SCOPED_TRACE(c.name);
         m_window.reset();
         Start({"ImageDirectory=" + c.folder});
-        EXPECT_EQ(Window().SaveImages1->isChecked(), c.checked);
+        EXPECT_EQ(SaveImages1(Window())->isChecked(), c.checked);
         // The key keeps its value either way.
         EXPECT_EQ(Window().AppSettings().ImageDirectory(), c.folder);
     }

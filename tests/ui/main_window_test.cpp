@@ -50,8 +50,8 @@ std::vector<int> VisibleTabs(QTabWidget* pages) {
 }
 
 QStringList GroupPictures(TAppForm& window) {
-    return {window.Button1->property("picture").toString(), window.Button2->property("picture").toString(),
-            window.Button13->property("picture").toString()};
+    return {Button1(window)->property("picture").toString(), Button2(window)->property("picture").toString(),
+            Button13(window)->property("picture").toString()};
 }
 
 TEST_F(MainWindowTest, FirstStartShowsDefaultsAndWritesPresets) {
@@ -94,7 +94,7 @@ TEST_F(MainWindowTest, LayoutCarriesNamesCaptionsAndDefaults) {
     TAppForm& window = CreateWindow();
     const std::vector<int> widths = {175, 175, 275, 175};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(window.StatusPanels[i]->width(), widths[static_cast<size_t>(i)]) << i;
+        EXPECT_EQ(StatusPanel(window, i)->width(), widths[static_cast<size_t>(i)]) << i;
     }
     EXPECT_EQ(Find<QWidget>("PanelLeft")->width(), 86);
     for (const char* name : {"Button1", "Button2", "Button13"}) {
@@ -138,9 +138,9 @@ TEST_F(MainWindowTest, LastModelSelectsItsRowOrTheFirst) {
                      Config("Twin", "twin-b")});
         WriteSettings({std::string("LastModel=") + c.lastModel});
         TAppForm& window = CreateWindow();
-        EXPECT_EQ(window.ListView1->currentRow(), c.expectedRow);
+        EXPECT_EQ(ListView1(window)->currentRow(), c.expectedRow);
         const std::string expectedModel = window.Models()[static_cast<size_t>(c.expectedRow)].Model;
-        EXPECT_EQ(window.ComboBox1->currentText().toStdString(), expectedModel);
+        EXPECT_EQ(ComboBox1(window)->currentText().toStdString(), expectedModel);
     }
 }
 
@@ -156,30 +156,32 @@ TEST_F(MainWindowTest, HiddenPartsAreMadeAfterTheFirstPaintOrWhenNeeded) {
         environment.buildHiddenPartsLater = true;
         m_window = std::make_unique<TAppForm>(environment);
         TAppForm& window = Window();
-        EXPECT_EQ(window.PageControl1, nullptr);
-        EXPECT_EQ(window.SynEditLog, nullptr);
+        // Not made yet: looked for without expecting them.
+        EXPECT_EQ(window.findChild<QTabWidget*>("PageControl1"), nullptr);
+        EXPECT_EQ(window.findChild<QsciScintilla*>("SynEditLog"), nullptr);
         EXPECT_EQ(window.findChild<QPlainTextEdit*>("Memo3"), nullptr);
-        EXPECT_EQ(window.PageControl2->count(), 2);
+        EXPECT_EQ(PageControl2(window)->count(), 2);
         if (shown) {
             window.show();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return window.PageControl1 != nullptr; }, 5000));
-            EXPECT_TRUE(window.PageControl1->isHidden());
-            EXPECT_EQ(window.PageControl2->currentIndex(), 0);
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return window.findChild<QTabWidget*>("PageControl1") != nullptr; }, 5000));
+            EXPECT_TRUE(PageControl1(window)->isHidden());
+            EXPECT_EQ(PageControl2(window)->currentIndex(), 0);
         } else {
             window.Button2Click();
-            EXPECT_EQ(window.PageControl2->currentIndex(), 2);
+            EXPECT_EQ(PageControl2(window)->currentIndex(), 2);
         }
-        ASSERT_NE(window.PageControl1, nullptr);
-        ASSERT_NE(window.SynEditLog, nullptr);
-        EXPECT_EQ(window.SynEditLog->parentWidget(), window.TabSheet3);
-        EXPECT_EQ(window.ListView1->currentRow(), 1);
-        EXPECT_EQ(window.ComboBox1->currentText(), "solo-model");
-        ASSERT_EQ(window.PageControl2->count(), 7);
+        ASSERT_NE(PageControl1(window), nullptr);
+        ASSERT_NE(SynEditLog(window), nullptr);
+        EXPECT_EQ(SynEditLog(window)->parentWidget(), TabSheet3(window));
+        EXPECT_EQ(ListView1(window)->currentRow(), 1);
+        EXPECT_EQ(ComboBox1(window)->currentText(), "solo-model");
+        ASSERT_EQ(PageControl2(window)->count(), 7);
         for (int page = 2; page < 7; ++page) {
-            EXPECT_EQ(window.PageControl2->isTabVisible(page), !shown && page < 5) << page;
+            EXPECT_EQ(PageControl2(window)->isTabVisible(page), !shown && page < 5) << page;
         }
-        EXPECT_GT(Find<QComboBox>("ComboBox2")->count(), 0);
-        EXPECT_EQ(Find<QPlainTextEdit>("Memo3")->toPlainText(), "A teddy bear on a skateboard in Paris");
+        EXPECT_GT(ComboBox2(window)->count(), 0);
+        EXPECT_EQ(Memo3(window)->toPlainText(), "A teddy bear on a skateboard in Paris");
     }
 }
 
@@ -193,16 +195,16 @@ TEST_F(MainWindowTest, StoredOptionsSetTheCheckMarksAndLoadTodaysLog) {
                    "LogDirectory=" + PathToUtf8(logs), "ChatInputFontSize=abc", "ChatOutputFontSize=14"});
     TAppForm& window = CreateWindow();
 
-    EXPECT_TRUE(window.EnterkeyclicksSendbutton1->isChecked()); // only exactly "OFF" switches it off
-    EXPECT_FALSE(window.MaintainConversationFlow1->isChecked());
-    EXPECT_TRUE(window.ViewasMarkdown1->isChecked());
-    EXPECT_FALSE(window.ShowRawJSON1->isChecked()); // only exactly "ON" switches it on
-    EXPECT_FALSE(window.SaveImages1->isChecked());
+    EXPECT_TRUE(EnterkeyclicksSendbutton1(window)->isChecked()); // only exactly "OFF" switches it off
+    EXPECT_FALSE(MaintainConversationFlow1(window)->isChecked());
+    EXPECT_TRUE(ViewasMarkdown1(window)->isChecked());
+    EXPECT_FALSE(ShowRawJSON1(window)->isChecked()); // only exactly "ON" switches it on
+    EXPECT_FALSE(SaveImages1(window)->isChecked());
     EXPECT_NE(SettingsText().find("ImageDirectory=" + PathToUtf8(m_temp / "missing")), std::string::npos);
-    EXPECT_TRUE(window.SaveLogs1->isChecked());
-    EXPECT_EQ(window.SynEditLog->text(), QString::fromUtf8("> Hello\r\nCaf\u00E9\r\n"));
-    EXPECT_EQ(window.Memo1->font().pointSize(), 10);
-    EXPECT_EQ(window.SynEditChat->font().pointSize(), 14);
+    EXPECT_TRUE(SaveLogs1(window)->isChecked());
+    EXPECT_EQ(SynEditLog(window)->text(), QString::fromUtf8("> Hello\r\nCaf\u00E9\r\n"));
+    EXPECT_EQ(Memo1(window)->font().pointSize(), 10);
+    EXPECT_EQ(SynEditChat(window)->font().pointSize(), 14);
 }
 
 // Files of the user's that cannot be read in full are kept before anything replaces them, and the
@@ -234,13 +236,13 @@ TEST_F(MainWindowTest, FilesThatCouldNotBeReadAreKeptAndTheUserIsToldOnce) {
         EXPECT_NE(boxes()[1].text.toStdString().find(modelsBackup), std::string::npos);
         EXPECT_EQ(ReadFileBytes(DataFolder() / "settings.ini.bak"), settings);
         EXPECT_EQ(ReadFileBytes(DataFolder() / "models.json.bak"), models);
-        EXPECT_FALSE(window.ViewasMarkdown1->isChecked());
+        EXPECT_FALSE(ViewasMarkdown1(window)->isChecked());
 
         // Both configurations are there; the second keeps its key and takes the default token limit.
-        ASSERT_EQ(window.ListView1->count(), 2);
-        window.ListView1->setCurrentRow(1);
-        EXPECT_EQ(window.EditApiKey->text(), "sk-kept");
-        EXPECT_EQ(window.SpinEdit1->value(), 10000);
+        ASSERT_EQ(ListView1(window)->count(), 2);
+        ListView1(window)->setCurrentRow(1);
+        EXPECT_EQ(EditApiKey(window)->text(), "sk-kept");
+        EXPECT_EQ(SpinEdit1(window)->value(), 10000);
         EXPECT_FALSE(std::filesystem::exists(DataFolder() / ".models.json.k1lled00.tmp"));
     }
     m_window.reset();
@@ -254,7 +256,7 @@ TEST_F(MainWindowTest, StatusPanelsShowTheirWholeTextWhenHovered) {
     TAppForm& window = CreateWindow();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QLabel* panel = window.StatusPanels[2];
+    QLabel* panel = StatusPanel(window, 2);
     const auto hover = [panel] {
         QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(panel, &event);
@@ -271,10 +273,10 @@ TEST_F(MainWindowTest, StatusPanelsShowTheirWholeTextWhenHovered) {
 TEST_F(MainWindowTest, FirstShowFillsThePromptsAndFocusesTheChatPrompt) {
     TAppForm& window = CreateWindow();
     window.show();
-    EXPECT_EQ(window.Memo1->toPlainText(), "Hello");
-    EXPECT_EQ(window.Memo1->textCursor().selectedText(), "Hello");
-    EXPECT_EQ(window.focusWidget(), window.Memo1);
-    EXPECT_EQ(Find<QPlainTextEdit>("Memo3")->toPlainText(), "A teddy bear on a skateboard in Paris");
+    EXPECT_EQ(Memo1(window)->toPlainText(), "Hello");
+    EXPECT_EQ(Memo1(window)->textCursor().selectedText(), "Hello");
+    EXPECT_EQ(window.focusWidget(), Memo1(window));
+    EXPECT_EQ(Memo3(window)->toPlainText(), "A teddy bear on a skateboard in Paris");
 }
 
 // The icon is drawn once the window is on screen; windows and dialogs take it from the application.
@@ -303,32 +305,32 @@ TEST_F(MainWindowTest, GroupButtonsShowTheirTabsAndPictures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         Find<QToolButton>(c.button)->click();
-        EXPECT_EQ(VisibleTabs(window.PageControl2), c.tabs);
-        EXPECT_EQ(window.PageControl2->currentIndex(), c.page);
+        EXPECT_EQ(VisibleTabs(PageControl2(window)), c.tabs);
+        EXPECT_EQ(PageControl2(window)->currentIndex(), c.page);
         EXPECT_EQ(GroupPictures(window), c.pictures);
     }
     // The active group's button brings its first page back to the front; pages keep their content.
     window.Button2Click();
-    Find<QLineEdit>("Edit4")->setText("kept.png");
-    window.PageControl2->setCurrentIndex(4);
+    Edit4(window)->setText("kept.png");
+    PageControl2(window)->setCurrentIndex(4);
     window.Button2Click();
-    EXPECT_EQ(window.PageControl2->currentIndex(), 2);
-    EXPECT_EQ(Find<QLineEdit>("Edit4")->text(), "kept.png");
+    EXPECT_EQ(PageControl2(window)->currentIndex(), 2);
+    EXPECT_EQ(Edit4(window)->text(), "kept.png");
 }
 
 TEST_F(MainWindowTest, ApiSettingsItemTogglesThePanelAndKeepsTheChatProportion) {
     WriteSettings({"ChatBoxPercent=30"});
     TAppForm& window = CreateWindow();
     window.show();
-    QAction* item = window.Settings1;
+    QAction* item = Settings1(window);
     for (bool expectShown : {true, false}) {
         SCOPED_TRACE(expectShown);
         item->trigger(); // as from the menu: the action flips its own mark first
         EXPECT_EQ(item->isChecked(), expectShown);
-        EXPECT_EQ(window.PageControl1->isHidden(), !expectShown);
+        EXPECT_EQ(PageControl1(window)->isHidden(), !expectShown);
         QApplication::processEvents();
-        const int pageHeight = window.TabSheet2->height();
-        EXPECT_NEAR(window.Splitter1->sizes().at(0), pageHeight * 0.3, 1.0);
+        const int pageHeight = TabSheet2(window)->height();
+        EXPECT_NEAR(Splitter1(window)->sizes().at(0), pageHeight * 0.3, 1.0);
     }
 }
 
@@ -339,8 +341,8 @@ TEST_F(MainWindowTest, LoadDecodesLegacyTextIntoTheChatPromptOnAnyPage) {
     window.Button2Click(); // an Image page is active: the prompt still receives the text
 
     m_dialogs.QueuePath(QString::fromStdString(PathToUtf8(file)));
-    window.Load1->trigger();
-    EXPECT_EQ(window.Memo1->toPlainText(), QString::fromUtf8("Caf\u00E9 \u20AC 5\nna\u00EFve"));
+    Load1(window)->trigger();
+    EXPECT_EQ(Memo1(window)->toPlainText(), QString::fromUtf8("Caf\u00E9 \u20AC 5\nna\u00EFve"));
     const std::vector<DialogCall> opens = m_dialogs.CallsOf(DialogKind::OpenFile);
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0].file.defaultExtension, "txt");
@@ -351,7 +353,7 @@ TEST_F(MainWindowTest, LoadDecodesLegacyTextIntoTheChatPromptOnAnyPage) {
     window.Load1Click();
     m_dialogs.QueuePath(QString::fromStdString(PathToUtf8(m_temp / "gone.txt")));
     window.Load1Click();
-    EXPECT_EQ(window.Memo1->toPlainText(), QString::fromUtf8("Caf\u00E9 \u20AC 5\nna\u00EFve"));
+    EXPECT_EQ(Memo1(window)->toPlainText(), QString::fromUtf8("Caf\u00E9 \u20AC 5\nna\u00EFve"));
     const std::vector<DialogCall> boxes = m_dialogs.CallsOf(DialogKind::Message);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].type, MessageType::Error);
@@ -359,8 +361,8 @@ TEST_F(MainWindowTest, LoadDecodesLegacyTextIntoTheChatPromptOnAnyPage) {
 
 TEST_F(MainWindowTest, SaveWritesTheChatTextOnTheChatPageAndTheLogElsewhere) {
     TAppForm& window = CreateWindow();
-    window.SynEditChat->setText(QString::fromUtf8("answer \u00E9\nsecond"));
-    window.SynEditLog->setText("> prompt\nlog line\n");
+    SynEditChat(window)->setText(QString::fromUtf8("answer \u00E9\nsecond"));
+    SynEditLog(window)->setText("> prompt\nlog line\n");
     struct Case {
         int page;
         const char* fileName;
@@ -373,9 +375,9 @@ TEST_F(MainWindowTest, SaveWritesTheChatTextOnTheChatPageAndTheLogElsewhere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
-        window.PageControl2->setCurrentIndex(c.page);
+        PageControl2(window)->setCurrentIndex(c.page);
         m_dialogs.QueuePath(QString::fromStdString(PathToUtf8(m_temp / c.fileName)));
-        window.Save1->trigger();
+        Save1(window)->trigger();
         EXPECT_EQ(ReadFileBytes(m_temp / c.fileName), c.expected);
     }
     EXPECT_EQ(m_dialogs.CallsOf(DialogKind::SaveFile).at(0).file.defaultExtension, "txt");
@@ -384,31 +386,31 @@ TEST_F(MainWindowTest, SaveWritesTheChatTextOnTheChatPageAndTheLogElsewhere) {
 TEST_F(MainWindowTest, DroppedFilesReachTheAttachmentOnlyOnTheChatPage) {
     TAppForm& window = CreateWindow();
     window.DropFiles({"/tmp/one.png", "/tmp/two.png", "/tmp/three.png"});
-    EXPECT_EQ(window.EditVision->text(), "/tmp/three.png");
+    EXPECT_EQ(EditVision(window)->text(), "/tmp/three.png");
 
     // A long path is kept whole: cut, it would name another file or none.
     const QString longPath = "/" + QString(300, QChar(0x00E9));
     window.DropFiles({longPath});
-    EXPECT_EQ(window.EditVision->text(), longPath);
+    EXPECT_EQ(EditVision(window)->text(), longPath);
 
     for (int page : {1, 2, 6}) {
         SCOPED_TRACE(page);
-        window.PageControl2->setCurrentIndex(page);
+        PageControl2(window)->setCurrentIndex(page);
         window.DropFiles({"/tmp/ignored.png"});
-        EXPECT_EQ(window.EditVision->text(), longPath);
+        EXPECT_EQ(EditVision(window)->text(), longPath);
     }
 
     // A drop over the prompt box is the window's too; the box would otherwise take the file's
     // address as text.
-    window.PageControl2->setCurrentIndex(0);
-    const QString promptBefore = window.Memo1->toPlainText();
+    PageControl2(window)->setCurrentIndex(0);
+    const QString promptBefore = Memo1(window)->toPlainText();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile("/tmp/a b.mp3"), QUrl::fromLocalFile("/tmp/last.mp3")});
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    EXPECT_TRUE(window.eventFilter(window.Memo1->viewport(), &drop));
+    EXPECT_TRUE(window.eventFilter(Memo1(window)->viewport(), &drop));
     EXPECT_TRUE(drop.isAccepted());
-    EXPECT_EQ(window.EditVision->text(), "/tmp/last.mp3");
-    EXPECT_EQ(window.Memo1->toPlainText(), promptBefore);
+    EXPECT_EQ(EditVision(window)->text(), "/tmp/last.mp3");
+    EXPECT_EQ(Memo1(window)->toPlainText(), promptBefore);
 }
 
 TEST_F(MainWindowTest, ResetToDefaultsDeletesTheFilesAndRestartsOnlyOnYes) {
@@ -417,7 +419,7 @@ TEST_F(MainWindowTest, ResetToDefaultsDeletesTheFilesAndRestartsOnlyOnYes) {
     ASSERT_TRUE(FileExists(SettingsFile()));
 
     m_dialogs.QueueButton(DialogButton::No);
-    window.ResettoDefaults1->trigger();
+    ResettoDefaults1(window)->trigger();
     EXPECT_TRUE(FileExists(ModelsFile()));
     EXPECT_TRUE(FileExists(SettingsFile()));
     EXPECT_EQ(m_restarts, 0);
@@ -444,7 +446,7 @@ TEST_F(MainWindowTest, ClosingStoresTheZoom) {
     WriteSettings({"BrowserZoom=150"});
     TAppForm& window = CreateWindow();
     window.show();
-    window.Exit1->trigger();
+    Exit1(window)->trigger();
     EXPECT_FALSE(window.isVisible());
     EXPECT_NE(SettingsText().find("BrowserZoom=150\r\n"), std::string::npos);
 
@@ -457,8 +459,8 @@ TEST_F(MainWindowTest, ClosingStoresTheZoom) {
 TEST_F(MainWindowTest, HelpAndKeyPageOpenTheirAddresses) {
     m_hosts.openAiAccountOrigin = "https://accounts.test";
     TAppForm& window = CreateWindow();
-    window.Button4->click();
-    window.Help2->trigger();
+    Button4(window)->click();
+    Help2(window)->trigger();
     ASSERT_EQ(m_openedUrls.size(), 2u);
     EXPECT_EQ(m_openedUrls[0].toString(), "https://accounts.test/account/api-keys");
     EXPECT_EQ(m_openedUrls[1].scheme(), "https");
@@ -484,26 +486,26 @@ TEST(OnlineHelpUrlTest, LowersLettersAndTurnsBlanksIntoDashes) {
 TEST_F(MainWindowTest, ContextMenusEditOnlyTheirOwnView) {
     TAppForm& window = CreateWindow();
     QClipboard* clipboard = QApplication::clipboard();
-    window.SynEditLog->setText("log text");
-    window.SynEditChat->setText("chat text");
+    SynEditLog(window)->setText("log text");
+    SynEditChat(window)->setText("chat text");
 
-    window.SelectAll1->trigger();
-    window.Cut1->trigger();
+    SelectAll1(window)->trigger();
+    Cut1(window)->trigger();
     EXPECT_EQ(clipboard->text(), "log text");
-    EXPECT_EQ(window.SynEditLog->text(), "");
-    window.Paste1->trigger();
-    window.Paste1->trigger();
-    EXPECT_EQ(window.SynEditLog->text(), "log textlog text");
-    window.SynEditLog->setSelection(0, 0, 0, 4);
-    window.Delete1->trigger();
-    EXPECT_EQ(window.SynEditLog->text(), "textlog text");
+    EXPECT_EQ(SynEditLog(window)->text(), "");
+    Paste1(window)->trigger();
+    Paste1(window)->trigger();
+    EXPECT_EQ(SynEditLog(window)->text(), "log textlog text");
+    SynEditLog(window)->setSelection(0, 0, 0, 4);
+    Delete1(window)->trigger();
+    EXPECT_EQ(SynEditLog(window)->text(), "textlog text");
 
-    window.MenuItem6->trigger();
-    window.MenuItem2->trigger();
+    MenuItem6(window)->trigger();
+    MenuItem2(window)->trigger();
     EXPECT_EQ(clipboard->text(), "chat text");
-    EXPECT_EQ(window.SynEditChat->text(), "chat text");
-    EXPECT_EQ(window.SynEditLog->text(), "textlog text");
-    EXPECT_EQ(window.PopupMenu4->actions().size(), 2);
+    EXPECT_EQ(SynEditChat(window)->text(), "chat text");
+    EXPECT_EQ(SynEditLog(window)->text(), "textlog text");
+    EXPECT_EQ(PopupMenu4(window)->actions().size(), 2);
 }
 
 } // namespace

@@ -35,6 +35,8 @@
 namespace askwell {
 namespace {
 
+using namespace test::parts;
+
 using test::DialogCall;
 using test::DialogKind;
 
@@ -61,8 +63,8 @@ protected:
     std::vector<DialogCall> Messages() const { return m_dialogs.CallsOf(DialogKind::Message); }
     QStringList ComboItems() const {
         QStringList items;
-        for (int i = 0; i < m_window->ComboBox1->count(); ++i)
-            items << m_window->ComboBox1->itemText(i);
+        for (int i = 0; i < ComboBox1(*m_window)->count(); ++i)
+            items << ComboBox1(*m_window)->itemText(i);
         return items;
     }
     // Types the whole text over the field's, as a user would select all and type.
@@ -74,26 +76,26 @@ protected:
 
 TEST_F(ModelPageTest, SelectingARowLoadsItsFieldsWithoutSaving) {
     TAppForm& form = Start();
-    ASSERT_EQ(form.ListView1->count(), 6);
+    ASSERT_EQ(ListView1(form)->count(), 6);
     const std::string before = ModelsBytes();
     const auto modified = std::filesystem::last_write_time(ModelsFile());
 
     TModelConfig claude = form.Models()[3];
     ASSERT_EQ(claude.Name, "Claude");
-    form.ListView1->setCurrentRow(3);
+    ListView1(form)->setCurrentRow(3);
 
-    EXPECT_EQ(form.EditApiUrl->text().toStdString(), claude.APIURL);
+    EXPECT_EQ(EditApiUrl(form)->text().toStdString(), claude.APIURL);
     // A long address shows where it goes, its start, and whole as the tooltip.
-    EXPECT_EQ(form.EditApiUrl->cursorPosition(), 0);
-    EXPECT_EQ(form.EditApiUrl->toolTip().toStdString(), claude.APIURL);
-    EXPECT_EQ(form.EditApiKey->text(), "");
-    EXPECT_EQ(form.ComboBox1->currentText(), "claude-sonnet-4-6");
-    EXPECT_EQ(form.ComboBox1->count(), 0) << "selection empties the model list";
-    EXPECT_EQ(form.Edit2->text(), "0.1");
-    EXPECT_EQ(form.SpinEdit1->value(), 10000);
-    EXPECT_EQ(form.Label4->text(), "7500 words");
-    EXPECT_EQ(form.SpinEditConnection->value(), 10);
-    EXPECT_EQ(form.SpinEditResponse->value(), 120);
+    EXPECT_EQ(EditApiUrl(form)->cursorPosition(), 0);
+    EXPECT_EQ(EditApiUrl(form)->toolTip().toStdString(), claude.APIURL);
+    EXPECT_EQ(EditApiKey(form)->text(), "");
+    EXPECT_EQ(ComboBox1(form)->currentText(), "claude-sonnet-4-6");
+    EXPECT_EQ(ComboBox1(form)->count(), 0) << "selection empties the model list";
+    EXPECT_EQ(Edit2(form)->text(), "0.1");
+    EXPECT_EQ(SpinEdit1(form)->value(), 10000);
+    EXPECT_EQ(Label4(form)->text(), "7500 words");
+    EXPECT_EQ(SpinEditConnection(form)->value(), 10);
+    EXPECT_EQ(SpinEditResponse(form)->value(), 120);
     EXPECT_EQ(StoredLastModel(), "Claude");
 
     EXPECT_EQ(ModelsBytes(), before);
@@ -103,14 +105,14 @@ TEST_F(ModelPageTest, SelectingARowLoadsItsFieldsWithoutSaving) {
 
 TEST_F(ModelPageTest, EveryKeystrokeInTheKeyFieldRewritesTheFile) {
     TAppForm& form = Start();
-    form.ListView1->setCurrentRow(1);
+    ListView1(form)->setCurrentRow(1);
     ASSERT_EQ(StoredConfigs()[1].APIKey, "");
 
-    QTest::keyClick(form.EditApiKey, Qt::Key_S);
+    QTest::keyClick(EditApiKey(form), Qt::Key_S);
     EXPECT_EQ(StoredConfigs()[1].APIKey, "s");
-    QTest::keyClick(form.EditApiKey, Qt::Key_K);
+    QTest::keyClick(EditApiKey(form), Qt::Key_K);
     EXPECT_EQ(StoredConfigs()[1].APIKey, "sk");
-    EXPECT_EQ(form.EditApiKey->echoMode(), QLineEdit::Password)
+    EXPECT_EQ(EditApiKey(form)->echoMode(), QLineEdit::Password)
         << "the key is never shown in the clear by default";
     EXPECT_TRUE(Messages().empty());
 }
@@ -123,21 +125,21 @@ TEST_F(ModelPageTest, EachFieldChangeStoresThroughTheModelStore) {
         std::function<void(const TModelConfig&)> check;
     };
     const Case cases[] = {
-        {"API URL", [](TAppForm& f) { TypeOver(f.EditApiUrl, "http://h:1/v1 "); },
+        {"API URL", [](TAppForm& f) { TypeOver(EditApiUrl(f), "http://h:1/v1 "); },
          [](const TModelConfig& c) { EXPECT_EQ(c.APIURL, "http://h:1/v1"); }},
-        {"model typed", [](TAppForm& f) { TypeOver(f.ComboBox1->lineEdit(), "my-model"); },
+        {"model typed", [](TAppForm& f) { TypeOver(ComboBox1(f)->lineEdit(), "my-model"); },
          [](const TModelConfig& c) { EXPECT_EQ(c.Model, "my-model"); }},
-        {"temperature", [](TAppForm& f) { TypeOver(f.Edit2, "0.7"); },
+        {"temperature", [](TAppForm& f) { TypeOver(Edit2(f), "0.7"); },
          [](const TModelConfig& c) { EXPECT_EQ(c.Temperature, "0.7"); }},
-        {"max tokens", [](TAppForm& f) { f.SpinEdit1->setValue(1001); },
+        {"max tokens", [](TAppForm& f) { SpinEdit1(f)->setValue(1001); },
          [](const TModelConfig& c) { EXPECT_EQ(c.MaxTokens, 1001); }},
-        {"connection time-out", [](TAppForm& f) { f.SpinEditConnection->setValue(33); },
+        {"connection time-out", [](TAppForm& f) { SpinEditConnection(f)->setValue(33); },
          [](const TModelConfig& c) { EXPECT_EQ(c.ConnectionTimeout, 33); }},
-        {"response time-out", [](TAppForm& f) { f.SpinEditResponse->setValue(44); },
+        {"response time-out", [](TAppForm& f) { SpinEditResponse(f)->setValue(44); },
          [](const TModelConfig& c) { EXPECT_EQ(c.ResponseTimeout, 44); }},
     };
     TAppForm& form = Start();
-    form.ListView1->setCurrentRow(4);
+    ListView1(form)->setCurrentRow(4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TModelConfig row = form.Models()[4];
@@ -147,15 +149,15 @@ TEST_F(ModelPageTest, EachFieldChangeStoresThroughTheModelStore) {
         EXPECT_EQ(stored, form.Models()[4]);
         EXPECT_EQ(stored.Name, row.Name);
     }
-    EXPECT_EQ(form.Label4->text(), "751 words");
+    EXPECT_EQ(Label4(form)->text(), "751 words");
     EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(ModelPageTest, ChoosingAModelFromTheDropDownListStoresIt) {
     TAppForm& form = Start();
-    form.ListView1->setCurrentRow(0);
-    form.ComboBox1->addItems({"first", "second"});
-    form.ComboBox1->setCurrentIndex(1);
+    ListView1(form)->setCurrentRow(0);
+    ComboBox1(form)->addItems({"first", "second"});
+    ComboBox1(form)->setCurrentIndex(1);
     EXPECT_EQ(StoredConfigs()[0].Model, "second");
 }
 
@@ -165,22 +167,22 @@ TEST_F(ModelPageTest, WordsEstimateFollowsMaxTokens) {
         const char* words;
     } cases[] = {{10000, "7500 words"}, {1001, "751 words"}, {1, "1 words"}, {999999999, "750000000 words"}};
     TAppForm& form = Start();
-    form.ListView1->setCurrentRow(0);
+    ListView1(form)->setCurrentRow(0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tokens);
-        form.SpinEdit1->setValue(c.tokens);
-        EXPECT_EQ(form.Label4->text(), c.words);
+        SpinEdit1(form)->setValue(c.tokens);
+        EXPECT_EQ(Label4(form)->text(), c.words);
     }
 }
 
 TEST_F(ModelPageTest, BlankNameOrUrlShowsAWarningAndStoresNothing) {
     TAppForm& form = Start();
-    form.ListView1->setCurrentRow(2);
+    ListView1(form)->setCurrentRow(2);
     const std::string before = ModelsBytes();
 
     // A rename in place, through the list's own editor.
-    form.ListView1->editItem(form.ListView1->item(2));
-    auto* editor = form.ListView1->findChild<QLineEdit*>();
+    ListView1(form)->editItem(ListView1(form)->item(2));
+    auto* editor = ListView1(form)->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     editor->setText("   ");
     QTest::keyClick(editor, Qt::Key_Return);
@@ -193,12 +195,12 @@ TEST_F(ModelPageTest, BlankNameOrUrlShowsAWarningAndStoresNothing) {
     EXPECT_EQ(box.title, "Warning");
     EXPECT_EQ(box.type, MessageType::Warning);
     EXPECT_EQ(box.buttons, DialogButtons(DialogButton::Ok));
-    EXPECT_EQ(form.ListView1->item(2)->text(), "   ");
+    EXPECT_EQ(ListView1(form)->item(2)->text(), "   ");
     EXPECT_EQ(ModelsBytes(), before);
-    EXPECT_TRUE(form.ListView1->hasFocus());
+    EXPECT_TRUE(ListView1(form)->hasFocus());
 
     // Until the row has a name again, every change asks for it.
-    QTest::keyClick(form.Edit2, Qt::Key_5);
+    QTest::keyClick(Edit2(form), Qt::Key_5);
     ASSERT_EQ(Messages().size(), size_t{2});
     EXPECT_EQ(Messages().back().text.toStdString(), "Please enter name!");
     EXPECT_EQ(ModelsBytes(), before);
@@ -208,22 +210,22 @@ TEST_F(ModelPageTest, BlankNameOrUrlShowsAWarningAndStoresNothing) {
     EXPECT_EQ(StoredConfigs()[2].Temperature, "0.15");
     const std::string named = ModelsBytes();
 
-    TypeOver(form.EditApiUrl, " ");
+    TypeOver(EditApiUrl(form), " ");
     ASSERT_EQ(Messages().size(), size_t{3});
     box = Messages().back();
     EXPECT_EQ(box.text.toStdString(), "Please enter API URL!");
     EXPECT_EQ(box.title, "Warning");
     EXPECT_EQ(box.type, MessageType::Warning);
     EXPECT_EQ(ModelsBytes(), named);
-    EXPECT_TRUE(form.EditApiUrl->hasFocus());
+    EXPECT_TRUE(EditApiUrl(form)->hasFocus());
 }
 
 TEST_F(ModelPageTest, TemperatureThatIsNoNumberShowsTheErrorBoxAndKeepsTheFile) {
     TAppForm& form = Start();
-    form.ListView1->setCurrentRow(0);
+    ListView1(form)->setCurrentRow(0);
     const std::string before = ModelsBytes();
 
-    TypeOver(form.Edit2, "x");
+    TypeOver(Edit2(form), "x");
     ASSERT_EQ(Messages().size(), size_t{1});
     const DialogCall box = Messages().back();
     EXPECT_EQ(box.type, MessageType::Error);
@@ -237,39 +239,39 @@ TEST_F(ModelPageTest, TemperatureThatIsNoNumberShowsTheErrorBoxAndKeepsTheFile) 
 // still matches the entries, so each row goes on loading and storing its own.
 TEST_F(ModelPageTest, NewAndDeleteKeepTheListInStepWhenTheFileCannotBeWritten) {
     TAppForm& form = Start();
-    form.ListView1->setCurrentRow(0);
-    TypeOver(form.Edit2, "x");
+    ListView1(form)->setCurrentRow(0);
+    TypeOver(Edit2(form), "x");
     const std::string before = ModelsBytes();
 
-    QTest::mouseClick(form.ButtonNewModel, Qt::LeftButton);
+    QTest::mouseClick(ButtonNewModel(form), Qt::LeftButton);
     ASSERT_EQ(Messages().size(), size_t{2});
     EXPECT_EQ(Messages().back().title.toStdString(), "ERROR");
-    ASSERT_EQ(form.ListView1->count(), 7);
+    ASSERT_EQ(ListView1(form)->count(), 7);
     EXPECT_EQ(form.Models().Count(), 7u);
-    EXPECT_EQ(form.ListView1->item(6)->text(), "NEW");
+    EXPECT_EQ(ListView1(form)->item(6)->text(), "NEW");
 
-    form.ListView1->setCurrentRow(1);
+    ListView1(form)->setCurrentRow(1);
     m_dialogs.QueueButton(DialogButton::Yes);
-    QTest::mouseClick(form.ButtonDeleteModel, Qt::LeftButton);
-    ASSERT_EQ(form.ListView1->count(), 6);
+    QTest::mouseClick(ButtonDeleteModel(form), Qt::LeftButton);
+    ASSERT_EQ(ListView1(form)->count(), 6);
     ASSERT_EQ(form.Models().Count(), 6u);
     for (int row = 0; row < 6; ++row)
-        EXPECT_EQ(form.ListView1->item(row)->text().toStdString(),
+        EXPECT_EQ(ListView1(form)->item(row)->text().toStdString(),
                   form.Models()[static_cast<size_t>(row)].Name);
     EXPECT_EQ(ModelsBytes(), before);
 }
 
 TEST_F(ModelPageTest, NewAppendsASelectedRowAndRemembersIt) {
     TAppForm& form = Start();
-    QTest::mouseClick(form.ButtonNewModel, Qt::LeftButton);
+    QTest::mouseClick(ButtonNewModel(form), Qt::LeftButton);
 
-    ASSERT_EQ(form.ListView1->count(), 7);
-    EXPECT_EQ(form.ListView1->item(6)->text(), "NEW");
-    ASSERT_EQ(form.ListView1->selectedItems().size(), 1);
-    EXPECT_EQ(form.ListView1->row(form.ListView1->selectedItems().first()), 6);
-    EXPECT_EQ(form.EditApiUrl->text(), "http://");
-    EXPECT_EQ(form.ComboBox1->currentText(), "");
-    EXPECT_EQ(form.SpinEdit1->value(), 10000);
+    ASSERT_EQ(ListView1(form)->count(), 7);
+    EXPECT_EQ(ListView1(form)->item(6)->text(), "NEW");
+    ASSERT_EQ(ListView1(form)->selectedItems().size(), 1);
+    EXPECT_EQ(ListView1(form)->row(ListView1(form)->selectedItems().first()), 6);
+    EXPECT_EQ(EditApiUrl(form)->text(), "http://");
+    EXPECT_EQ(ComboBox1(form)->currentText(), "");
+    EXPECT_EQ(SpinEdit1(form)->value(), 10000);
     const std::vector<TModelConfig> stored = StoredConfigs();
     ASSERT_EQ(stored.size(), 7u);
     EXPECT_EQ(stored[6], NewModelConfig());
@@ -278,11 +280,11 @@ TEST_F(ModelPageTest, NewAppendsASelectedRowAndRemembersIt) {
 
 TEST_F(ModelPageTest, DeleteAnsweredNoChangesNothing) {
     TAppForm& form = Start();
-    form.ListView1->setCurrentRow(2);
+    ListView1(form)->setCurrentRow(2);
     const std::string before = ModelsBytes();
 
     m_dialogs.QueueButton(DialogButton::No);
-    QTest::mouseClick(form.ButtonDeleteModel, Qt::LeftButton);
+    QTest::mouseClick(ButtonDeleteModel(form), Qt::LeftButton);
 
     ASSERT_EQ(Messages().size(), size_t{1});
     const DialogCall box = Messages().back();
@@ -290,36 +292,36 @@ TEST_F(ModelPageTest, DeleteAnsweredNoChangesNothing) {
     EXPECT_EQ(box.type, MessageType::Confirmation);
     EXPECT_EQ(box.buttons, DialogButton::Yes | DialogButton::No);
     EXPECT_EQ(ModelsBytes(), before);
-    EXPECT_EQ(form.ListView1->count(), 6);
-    EXPECT_EQ(form.EditApiUrl->text().toStdString(), form.Models()[2].APIURL);
+    EXPECT_EQ(ListView1(form)->count(), 6);
+    EXPECT_EQ(EditApiUrl(form)->text().toStdString(), form.Models()[2].APIURL);
 }
 
 TEST_F(ModelPageTest, DeleteAnsweredYesRemovesTheRowAndClearsTheFields) {
     TAppForm& form = Start();
-    form.ListView1->setCurrentRow(2);
+    ListView1(form)->setCurrentRow(2);
     m_dialogs.QueueButton(DialogButton::Yes);
-    QTest::mouseClick(form.ButtonDeleteModel, Qt::LeftButton);
+    QTest::mouseClick(ButtonDeleteModel(form), Qt::LeftButton);
 
     ASSERT_EQ(Messages().size(), size_t{1});
     EXPECT_EQ(Messages().back().text.toStdString(), "Delete model \"Gemini\"?");
     const std::vector<TModelConfig> stored = StoredConfigs();
     ASSERT_EQ(stored.size(), 5u);
     EXPECT_EQ(stored[2].Name, "Claude");
-    EXPECT_EQ(form.ListView1->count(), 5);
-    EXPECT_TRUE(form.ListView1->selectedItems().isEmpty());
-    EXPECT_EQ(form.EditApiUrl->text(), "");
-    EXPECT_EQ(form.EditApiKey->text(), "");
-    EXPECT_EQ(form.ComboBox1->currentText(), "");
-    EXPECT_EQ(form.ComboBox1->count(), 0);
-    EXPECT_EQ(form.Edit2->text(), "");
-    EXPECT_EQ(form.SpinEdit1->value(), 10000);
-    EXPECT_EQ(form.Label4->text(), "");
-    EXPECT_EQ(form.SpinEditConnection->value(), 10);
-    EXPECT_EQ(form.SpinEditResponse->value(), 120);
+    EXPECT_EQ(ListView1(form)->count(), 5);
+    EXPECT_TRUE(ListView1(form)->selectedItems().isEmpty());
+    EXPECT_EQ(EditApiUrl(form)->text(), "");
+    EXPECT_EQ(EditApiKey(form)->text(), "");
+    EXPECT_EQ(ComboBox1(form)->currentText(), "");
+    EXPECT_EQ(ComboBox1(form)->count(), 0);
+    EXPECT_EQ(Edit2(form)->text(), "");
+    EXPECT_EQ(SpinEdit1(form)->value(), 10000);
+    EXPECT_EQ(Label4(form)->text(), "");
+    EXPECT_EQ(SpinEditConnection(form)->value(), 10);
+    EXPECT_EQ(SpinEditResponse(form)->value(), 120);
     EXPECT_EQ(StoredConfigs(), stored) << "clearing the fields with no row selected stores nothing";
 
     // With nothing selected, Delete only says so, in the plain box.
-    QTest::mouseClick(form.ButtonDeleteModel, Qt::LeftButton);
+    QTest::mouseClick(ButtonDeleteModel(form), Qt::LeftButton);
     ASSERT_EQ(Messages().size(), size_t{2});
     EXPECT_EQ(Messages().back().text.toStdString(), "Please select a model to delete.");
     EXPECT_EQ(Messages().back().type, MessageType::None);
@@ -328,19 +330,19 @@ TEST_F(ModelPageTest, DeleteAnsweredYesRemovesTheRowAndClearsTheFields) {
 
 TEST_F(ModelPageTest, LeavingMaxTokensWithNoNumberSetsTheMaximum) {
     TAppForm& form = Start();
-    form.ListView1->setCurrentRow(0);
-    form.SpinEdit1->setFocus();
+    ListView1(form)->setCurrentRow(0);
+    SpinEdit1(form)->setFocus();
     // The spin box's validator refuses letters from the keyboard; its text can still be set under it.
-    form.SpinEdit1->findChild<QLineEdit*>()->setText("abc");
-    form.Edit2->setFocus(Qt::TabFocusReason);
+    SpinEdit1(form)->findChild<QLineEdit*>()->setText("abc");
+    Edit2(form)->setFocus(Qt::TabFocusReason);
 
-    EXPECT_EQ(form.SpinEdit1->value(), kWholeNumberMax);
-    EXPECT_EQ(form.SpinEdit1->text(), "999999999");
-    EXPECT_EQ(form.Label4->text(), "750000000 words");
+    EXPECT_EQ(SpinEdit1(form)->value(), kWholeNumberMax);
+    EXPECT_EQ(SpinEdit1(form)->text(), "999999999");
+    EXPECT_EQ(Label4(form)->text(), "750000000 words");
     EXPECT_EQ(StoredConfigs()[0].MaxTokens, kWholeNumberMax);
 
     // A number is left alone.
-    form.SpinEdit1->setValue(1234);
+    SpinEdit1(form)->setValue(1234);
     form.SpinEdit1Exit();
     EXPECT_EQ(StoredConfigs()[0].MaxTokens, 1234);
 }
@@ -352,13 +354,13 @@ protected:
         // The OpenAI list comes from the fake server; its domain test stays the real one.
         m_hosts.openAiOrigin = m_server.Origin();
         TAppForm& form = Start();
-        form.ListView1->setCurrentRow(4);
-        form.SpinEditConnection->setValue(5);
-        form.SpinEditResponse->setValue(5);
+        ListView1(form)->setCurrentRow(4);
+        SpinEditConnection(form)->setValue(5);
+        SpinEditResponse(form)->setValue(5);
         return form;
     }
     void PointAtServer(const std::string& path) {
-        TypeOver(m_window->EditApiUrl, QString::fromStdString(m_server.Origin() + path));
+        TypeOver(EditApiUrl(*m_window), QString::fromStdString(m_server.Origin() + path));
     }
 
     test::FakeServer m_server;
@@ -367,7 +369,7 @@ protected:
 TEST_F(ModelRefreshTest, LocalServerFallsBackToApiTagsSilently) {
     TAppForm& form = StartWithServer();
     PointAtServer("/v1/chat/completions");
-    const QString text = form.ComboBox1->currentText();
+    const QString text = ComboBox1(form)->currentText();
     const std::string before = ModelsBytes();
     m_server.Reply(404, R"({"error":"not found"})");
     m_server.Reply(200, R"({"models":[{"name":""},{"name":"gemma4:e2b"},{"name":"qwen3.5:2b"}]})");
@@ -379,7 +381,7 @@ TEST_F(ModelRefreshTest, LocalServerFallsBackToApiTagsSilently) {
     EXPECT_EQ(requests[0].target, "/v1/models");
     EXPECT_EQ(requests[1].target, "/api/tags");
     EXPECT_EQ(ComboItems(), QStringList({"gemma4:e2b", "qwen3.5:2b"}));
-    EXPECT_EQ(form.ComboBox1->currentText(), text) << "the field's text stays";
+    EXPECT_EQ(ComboBox1(form)->currentText(), text) << "the field's text stays";
     EXPECT_EQ(ModelsBytes(), before) << "filling the list is no change of the field";
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -388,10 +390,10 @@ TEST_F(ModelRefreshTest, LocalServerFallsBackToApiTagsSilently) {
 TEST_F(ModelRefreshTest, IdentifierListFillsTheDropDownList) {
     TAppForm& form = StartWithServer();
     PointAtServer("/v1/chat/completions");
-    TypeOver(form.EditApiKey, " key");
+    TypeOver(EditApiKey(form), " key");
     m_server.Reply(200, R"({"object":"list","data":[{"id":"a"},{"id":"b"}]})");
 
-    QTest::mouseClick(form.Button26, Qt::LeftButton);
+    QTest::mouseClick(Button26(form), Qt::LeftButton);
 
     ASSERT_EQ(m_server.RequestCount(), 1u);
     EXPECT_EQ(m_server.LastRequest().Header("Authorization"), "Bearer  key") << "the key goes as typed";
@@ -401,7 +403,7 @@ TEST_F(ModelRefreshTest, IdentifierListFillsTheDropDownList) {
 
 TEST_F(ModelRefreshTest, ProviderUrlAsksItsFixedListAddress) {
     TAppForm& form = StartWithServer();
-    TypeOver(form.EditApiUrl, "HTTPS://API.OPENAI.COM/v1/chat/completions");
+    TypeOver(EditApiUrl(form), "HTTPS://API.OPENAI.COM/v1/chat/completions");
     m_server.Reply(200, R"({"data":[{"id":"gpt-5.5"}]})");
 
     form.Button26Click();
@@ -425,7 +427,7 @@ TEST_F(ModelRefreshTest, FailuresShowTheErrorBox) {
     };
     TAppForm& form = StartWithServer();
     PointAtServer("/v1/chat/completions");
-    form.ComboBox1->addItem("kept");
+    ComboBox1(form)->addItem("kept");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_dialogs.ClearCalls();
@@ -445,7 +447,7 @@ TEST_F(ModelRefreshTest, FailuresShowTheErrorBox) {
     }
 
     m_dialogs.ClearCalls();
-    TypeOver(form.EditApiUrl, QString("http://127.0.0.1:%1/v1/chat/completions").arg(test::UnusedPort()));
+    TypeOver(EditApiUrl(form), QString("http://127.0.0.1:%1/v1/chat/completions").arg(test::UnusedPort()));
     form.Button26Click();
     ASSERT_EQ(Messages().size(), size_t{1});
     EXPECT_EQ(Messages().back().title, "ERROR");
@@ -455,21 +457,21 @@ TEST_F(ModelRefreshTest, FailuresShowTheErrorBox) {
 
 TEST_F(ModelRefreshTest, BlankUrlAsksForItAndSendsNothing) {
     TAppForm& form = StartWithServer();
-    form.ListView1->clearSelection(); // so the blank field itself stores nothing
-    form.EditApiUrl->setText("  ");
+    ListView1(form)->clearSelection(); // so the blank field itself stores nothing
+    EditApiUrl(form)->setText("  ");
     form.Button26Click();
     ASSERT_EQ(Messages().size(), size_t{1});
     EXPECT_EQ(Messages().back().text.toStdString(), "Please enter API URL!");
     EXPECT_EQ(Messages().back().title, "Warning");
     EXPECT_EQ(Messages().back().type, MessageType::Warning);
-    EXPECT_TRUE(form.EditApiUrl->hasFocus());
+    EXPECT_TRUE(EditApiUrl(form)->hasFocus());
     EXPECT_EQ(m_server.RequestCount(), 0u);
 }
 
 TEST_F(ModelRefreshTest, EscCancelsAStalledRefresh) {
     TAppForm& form = StartWithServer();
     PointAtServer("/v1/chat/completions");
-    form.ComboBox1->addItem("kept");
+    ComboBox1(form)->addItem("kept");
     m_server.Push({.stallAfterHeaders = true});
 
     // Esc once the request has been waiting a while.
@@ -493,18 +495,18 @@ TEST_F(ModelRefreshTest, EscCancelsAStalledRefresh) {
 
 TEST_F(ModelRefreshTest, ListApiModelsShowsTheBodyWhateverItsStatus) {
     TAppForm& form = StartWithServer();
-    TypeOver(form.EditApiUrl, "https://api.openai.com/v1/responses");
-    TypeOver(form.EditApiKey, "k1");
+    TypeOver(EditApiUrl(form), "https://api.openai.com/v1/responses");
+    TypeOver(EditApiKey(form), "k1");
     const std::string body = R"({"error":{"message":"Incorrect API key provided: k1. \u003cb\u003e"}})";
     m_server.Reply(401, body);
 
-    QTest::mouseClick(form.Button24, Qt::LeftButton);
+    QTest::mouseClick(Button24(form), Qt::LeftButton);
 
     ASSERT_EQ(m_server.RequestCount(), 1u);
     EXPECT_EQ(m_server.LastRequest().target, "/v1/models");
     EXPECT_EQ(m_server.LastRequest().Header("Authorization"), "Bearer k1");
     // Shown as a chat answer: in the text view and rendered into the page.
-    EXPECT_EQ(form.SynEditChat->text().toStdString(),
+    EXPECT_EQ(SynEditChat(form)->text().toStdString(),
               R"({"error":{"message":"Incorrect API key provided: k1. <b>"}})");
     EXPECT_TRUE(FileExists(form.DataFolder() / "temp.html"));
     EXPECT_TRUE(Messages().empty());
@@ -514,7 +516,7 @@ TEST_F(ModelRefreshTest, ListApiModelsFailureClearsTheStatusBarAndShowsTheError)
     m_hosts.openAiOrigin = "http://127.0.0.1:" + std::to_string(test::UnusedPort());
     m_hosts.openAiApiDomain = "127.0.0.1"; // so the OpenAI presets, made for that origin, are OpenAI's
     TAppForm& form = Start();
-    form.StatusPanels[0]->setText("Prompt Tokens: 5");
+    StatusPanel(form, 0)->setText("Prompt Tokens: 5");
 
     form.Button24Click();
 
@@ -522,9 +524,9 @@ TEST_F(ModelRefreshTest, ListApiModelsFailureClearsTheStatusBarAndShowsTheError)
     EXPECT_EQ(Messages().back().title, "ERROR");
     EXPECT_EQ(Messages().back().type, MessageType::Error);
     EXPECT_FALSE(Messages().back().text.isEmpty());
-    for (const QLabel* panel : form.StatusPanels)
-        EXPECT_EQ(panel->text(), "");
-    EXPECT_FALSE(form.SynEditChat->isVisible());
+    for (int panel = 0; panel < 4; ++panel)
+        EXPECT_EQ(StatusPanel(form, panel)->text(), "") << panel;
+    EXPECT_FALSE(SynEditChat(form)->isVisible());
 }
 
 TEST_F(ModelRefreshTest, ListApiModelsWithAnotherProviderSendsTheOpenAiKeyOrNothing) {
@@ -536,13 +538,13 @@ TEST_F(ModelRefreshTest, ListApiModelsWithAnotherProviderSendsTheOpenAiKeyOrNoth
         TAppForm& form = Start();
         m_server.Reply(200, R"({"data":[{"id":"gpt-5.5"}]})");
         for (int row = 0; row < test::kOtherProviderRows; ++row) {
-            SCOPED_TRACE(form.ListView1->item(row)->text().toStdString());
-            form.ListView1->setCurrentRow(row);
-            const QString selectedKey = form.EditApiKey->text();
+            SCOPED_TRACE(ListView1(form)->item(row)->text().toStdString());
+            ListView1(form)->setCurrentRow(row);
+            const QString selectedKey = EditApiKey(form)->text();
             m_dialogs.ClearCalls();
             const size_t before = m_server.RequestCount();
 
-            QTest::mouseClick(form.Button24, Qt::LeftButton);
+            QTest::mouseClick(Button24(form), Qt::LeftButton);
 
             if (openAiHasKey) {
                 ASSERT_EQ(m_server.RequestCount(), before + 1);
@@ -550,13 +552,13 @@ TEST_F(ModelRefreshTest, ListApiModelsWithAnotherProviderSendsTheOpenAiKeyOrNoth
                 EXPECT_EQ(m_server.LastRequest().Header("Authorization"), "Bearer sk-openai");
                 test::ExpectNoOtherProvidersKey(m_server.LastRequest());
                 EXPECT_TRUE(Messages().empty());
-                EXPECT_EQ(form.SynEditChat->text().toStdString(), R"({"data":[{"id":"gpt-5.5"}]})");
+                EXPECT_EQ(SynEditChat(form)->text().toStdString(), R"({"data":[{"id":"gpt-5.5"}]})");
             } else {
                 EXPECT_EQ(m_server.RequestCount(), before);
                 ExpectNoOpenAiKeyRefusal();
-                EXPECT_EQ(form.focusWidget(), form.ListView1) << "at the list, not the selected key";
+                EXPECT_EQ(form.focusWidget(), ListView1(form)) << "at the list, not the selected key";
             }
-            EXPECT_EQ(form.EditApiKey->text(), selectedKey);
+            EXPECT_EQ(EditApiKey(form)->text(), selectedKey);
         }
     }
 }
@@ -565,11 +567,11 @@ TEST_F(ModelRefreshTest, RefreshSendsTheKeyOnlyToTheHostItsConfigurationNames) {
     test::FakeServer openAi;
     m_hosts.openAiOrigin = openAi.Origin();
     TAppForm& form = Start();
-    form.ListView1->setCurrentRow(4);
+    ListView1(form)->setCurrentRow(4);
     m_server.Reply(200, R"({"data":[{"id":"m"}]})");
     // A server whose path names OpenAI's domain is asked for its own list, with its own key.
     PointAtServer("/api.openai.com/v1/chat/completions");
-    TypeOver(form.EditApiKey, "proxy-key");
+    TypeOver(EditApiKey(form), "proxy-key");
 
     form.Button26Click();
 

@@ -34,6 +34,8 @@
 namespace askwell {
 namespace {
 
+using namespace test::parts;
+
 const char* Name(ColorScheme scheme) {
     switch (scheme) {
     case ColorScheme::Light:
@@ -348,7 +350,7 @@ TEST_F(PaletteTest, DarkSchemeDarkensTheWindowAndItsOwnColours) {
     const QPalette memo = Find<QPlainTextEdit>("Memo6")->palette();
     EXPECT_TRUE(Darker(memo.color(QPalette::Base), memo.color(QPalette::Text)));
     // Scintilla keeps colours of its own beside the palette: text, caret and the line-number gutter.
-    for (QsciScintilla* editor : {window.SynEditChat, window.SynEditLog}) {
+    for (QsciScintilla* editor : {SynEditChat(window), SynEditLog(window)}) {
         SCOPED_TRACE(editor->objectName().toStdString());
         EXPECT_TRUE(Darker(editor->paper(), editor->color()));
         const auto colour = [editor](unsigned message, unsigned long argument = 0) {

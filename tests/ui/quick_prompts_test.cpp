@@ -1,7 +1,7 @@
 #include "window_fixture.h"
 
 #include "ui/window/main_window.h"
-#include "ui/window/popup_menu.h"
+#include "ui/views/popup_menu.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -210,15 +210,15 @@ TEST_F(QuickPromptsTest, CommandsWriteTheInstructionAndPlaceTheCaret) {
     TAppForm& window = CreateWindow();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        window.Memo1->setPlainText(c.prompt);
-        window.EditVision->setFocus();
-        QAction* action = FindAction(window.PopupMenu2, c.path);
+        Memo1(window)->setPlainText(c.prompt);
+        EditVision(window)->setFocus();
+        QAction* action = FindAction(PopupMenu2(window), c.path);
         ASSERT_NE(action, nullptr);
         action->trigger();
-        EXPECT_EQ(window.Memo1->toPlainText(), c.text);
-        EXPECT_EQ(window.focusWidget(), window.Memo1);
+        EXPECT_EQ(Memo1(window)->toPlainText(), c.text);
+        EXPECT_EQ(window.focusWidget(), Memo1(window));
         if (c.caret) {
-            const QTextCursor cursor = window.Memo1->textCursor();
+            const QTextCursor cursor = Memo1(window)->textCursor();
             EXPECT_EQ(cursor.blockNumber(), c.caret->y());
             EXPECT_EQ(cursor.positionInBlock(), c.caret->x());
             EXPECT_FALSE(cursor.hasSelection());
@@ -228,28 +228,28 @@ TEST_F(QuickPromptsTest, CommandsWriteTheInstructionAndPlaceTheCaret) {
 
 TEST_F(QuickPromptsTest, CommandsStackAndUndoAsOneEdit) {
     TAppForm& window = CreateWindow();
-    window.Memo1->setPlainText("Hello");
+    Memo1(window)->setPlainText("Hello");
     window.AiRewrite("Friendly");
     window.AiTekKelime("Summarize");
     window.AiParaphrase("Humorous");
-    EXPECT_EQ(window.Memo1->toPlainText(),
+    EXPECT_EQ(Memo1(window)->toPlainText(),
               "Paraphrase in Humorous tone:\nSummarize:\nRewrite in Friendly tone:\nHello");
-    window.Memo1->undo();
-    EXPECT_EQ(window.Memo1->toPlainText(), "Summarize:\nRewrite in Friendly tone:\nHello");
+    Memo1(window)->undo();
+    EXPECT_EQ(Memo1(window)->toPlainText(), "Summarize:\nRewrite in Friendly tone:\nHello");
 }
 
 TEST_F(QuickPromptsTest, TheWordStaysEnglishWhenTheMenuIsTranslated) {
     TAppForm& window = CreateWindow();
-    QAction* friendly = FindAction(window.PopupMenu2, {"Rewrite", "Friendly"});
-    QAction* simplify = FindAction(window.PopupMenu2, {"Simplify"});
+    QAction* friendly = FindAction(PopupMenu2(window), {"Rewrite", "Friendly"});
+    QAction* simplify = FindAction(PopupMenu2(window), {"Simplify"});
     ASSERT_NE(friendly, nullptr);
     ASSERT_NE(simplify, nullptr);
     friendly->setText("Amical");
     simplify->setText("Simplifier");
-    window.Memo1->setPlainText("Bonjour");
+    Memo1(window)->setPlainText("Bonjour");
     friendly->trigger();
     simplify->trigger();
-    EXPECT_EQ(window.Memo1->toPlainText(), "Simplify:\nRewrite in Friendly tone:\nBonjour");
+    EXPECT_EQ(Memo1(window)->toPlainText(), "Simplify:\nRewrite in Friendly tone:\nBonjour");
 }
 
 TEST_F(QuickPromptsTest, ButtonOpensTheMenuBelowItselfAndItsClosingClickDoesNotReopen) {
@@ -259,20 +259,20 @@ TEST_F(QuickPromptsTest, ButtonOpensTheMenuBelowItselfAndItsClosingClickDoesNotR
     int64_t now = 5000;
     opener->SetClock([&now] { return now; });
 
-    window.Button20->click();
-    ASSERT_TRUE(window.PopupMenu2->isVisible());
-    EXPECT_EQ(window.PopupMenu2->pos(), window.Button20->mapToGlobal(QPoint(0, window.Button20->height())));
+    Button20(window)->click();
+    ASSERT_TRUE(PopupMenu2(window)->isVisible());
+    EXPECT_EQ(PopupMenu2(window)->pos(), Button20(window)->mapToGlobal(QPoint(0, Button20(window)->height())));
 
     // The second click's press closes the menu, then the click reaches the button.
-    window.PopupMenu2->hide();
+    PopupMenu2(window)->hide();
     now += 30;
-    window.Button20->click();
-    EXPECT_FALSE(window.PopupMenu2->isVisible());
+    Button20(window)->click();
+    EXPECT_FALSE(PopupMenu2(window)->isVisible());
 
     now += 30;
-    window.Button20->click();
-    EXPECT_TRUE(window.PopupMenu2->isVisible());
-    window.PopupMenu2->hide();
+    Button20(window)->click();
+    EXPECT_TRUE(PopupMenu2(window)->isVisible());
+    PopupMenu2(window)->hide();
 }
 
 } // namespace

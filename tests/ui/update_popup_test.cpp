@@ -40,6 +40,8 @@
 namespace askwell {
 namespace {
 
+using namespace test::parts;
+
 using namespace std::chrono_literals;
 using test::FakeReply;
 using test::FakeServer;
@@ -69,7 +71,7 @@ protected:
         environment.caFile = PathToUtf8(m_server.CaFile());
         environment.makerOrigin = m_serviceOrigin;
         m_window = std::make_unique<TAppForm>(std::move(environment));
-        m_window->TimerChecker->setInterval(kFarOffMs);
+        TimerChecker(*m_window)->setInterval(kFarOffMs);
         return *m_window;
     }
 
@@ -94,18 +96,18 @@ protected:
 
     // Later ticks, as the timer would give them, until the handler stops the timer.
     void TickUntilFinished() {
-        for (int tick = 0; tick < 3000 && Window().TimerChecker->isActive(); ++tick) {
+        for (int tick = 0; tick < 3000 && TimerChecker(Window())->isActive(); ++tick) {
             QTest::qWait(10);
             Window().TimerCheckerTimer();
         }
-        ASSERT_FALSE(Window().TimerChecker->isActive()) << "the check never finished";
+        ASSERT_FALSE(TimerChecker(Window())->isActive()) << "the check never finished";
     }
 
     TNewVer* Popup() { return Window().findChild<TNewVer*>("NewVer"); }
 
     // Qt disables every hidden action; shown for a moment, the item tells what the check made of it.
     bool ItemEnabledWhenShown() {
-        QAction* item = Window().UpdateNotifications1;
+        QAction* item = UpdateNotifications1(Window());
         item->setVisible(true);
         const bool enabled = item->isEnabled();
         item->setVisible(false);
@@ -121,20 +123,20 @@ TEST_F(UpdateCheckTest, TheCheckStartsOnTheFirstTickAndIsActedOnAtALaterOne) {
     const std::string offered = form.Identity().versionText + "1";
     m_server.Push(
         {.body = UpdateAnswer(offered, "https://askwell.example/get"), .delayBeforeHeaders = 200ms});
-    EXPECT_TRUE(form.UpdateNotifications1->isChecked());
+    EXPECT_TRUE(UpdateNotifications1(form)->isChecked());
     EXPECT_FALSE(ItemEnabledWhenShown());
 
     form.TimerCheckerTimer();
     // The first tick only starts the thread: the answer is neither awaited nor used there.
     EXPECT_FALSE(ItemEnabledWhenShown());
     EXPECT_EQ(Popup(), nullptr);
-    EXPECT_TRUE(form.TimerChecker->isActive());
+    EXPECT_TRUE(TimerChecker(form)->isActive());
     ASSERT_TRUE(m_server.WaitForRequests(1, 30s));
     EXPECT_EQ(m_server.LastRequest().target, std::string(kUpdateCheckPath));
 
     TickUntilFinished();
     EXPECT_TRUE(ItemEnabledWhenShown());
-    EXPECT_TRUE(form.UpdateNotifications1->isChecked());
+    EXPECT_TRUE(UpdateNotifications1(form)->isChecked());
     QPointer<TNewVer> popup = Popup();
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(popup->LabelLink->text(),
@@ -182,7 +184,7 @@ TEST_P(UpdateDecisionTest, ActsOnTheFinishedCheck) {
 
     EXPECT_EQ(m_server.RequestCount(), c.requests);
     EXPECT_TRUE(ItemEnabledWhenShown());
-    EXPECT_EQ(form.UpdateNotifications1->isChecked(), c.checked);
+    EXPECT_EQ(UpdateNotifications1(form)->isChecked(), c.checked);
     TNewVer* popup = Popup();
     ASSERT_EQ(popup != nullptr, c.popup);
     if (popup != nullptr) {
@@ -239,22 +241,22 @@ TEST_F(UpdateCheckTest, TheMenuItemStoresTheChoiceOnceTheCheckHasFinished) {
     m_server.Push({.body = UpdateAnswer(form.Identity().versionText, "https://askwell.example/get")});
 
     // The item as it would work if shown.
-    form.UpdateNotifications1->setVisible(true);
+    UpdateNotifications1(form)->setVisible(true);
 
     // Before the check there is no store to write to.
-    form.UpdateNotifications1->trigger();
+    UpdateNotifications1(form)->trigger();
     form.UpdateNotifications1Click();
-    EXPECT_TRUE(form.UpdateNotifications1->isChecked());
+    EXPECT_TRUE(UpdateNotifications1(form)->isChecked());
 
     form.TimerCheckerTimer();
     TickUntilFinished();
-    ASSERT_TRUE(form.UpdateNotifications1->isEnabled());
+    ASSERT_TRUE(UpdateNotifications1(form)->isEnabled());
 
-    form.UpdateNotifications1->trigger();
-    EXPECT_FALSE(form.UpdateNotifications1->isChecked());
+    UpdateNotifications1(form)->trigger();
+    EXPECT_FALSE(UpdateNotifications1(form)->isChecked());
     EXPECT_EQ(StoredShowUpdate(), 0);
-    form.UpdateNotifications1->trigger();
-    EXPECT_TRUE(form.UpdateNotifications1->isChecked());
+    UpdateNotifications1(form)->trigger();
+    EXPECT_TRUE(UpdateNotifications1(form)->isChecked());
     EXPECT_EQ(StoredShowUpdate(), 1);
     EXPECT_TRUE(m_dialogs.Calls().empty());
 }
@@ -263,7 +265,7 @@ TEST_F(UpdateCheckTest, WithoutAServiceTheRunGoesWithoutACheck) {
     m_serviceOrigin.clear();
     TAppForm& form = Start();
     form.TimerCheckerTimer();
-    EXPECT_FALSE(form.TimerChecker->isActive());
+    EXPECT_FALSE(TimerChecker(form)->isActive());
     form.TimerCheckerTimer();
     QTest::qWait(50);
     EXPECT_EQ(m_server.RequestCount(), 0u);
@@ -283,7 +285,7 @@ TEST_F(UpdateCheckTest, ClosingTheWindowDuringTheCheckGivesUpTheRequest) {
         form.TimerCheckerTimer();
     }
     // Unfinished: the ticks wait and show nothing.
-    EXPECT_TRUE(form.TimerChecker->isActive());
+    EXPECT_TRUE(TimerChecker(form)->isActive());
     EXPECT_FALSE(ItemEnabledWhenShown());
     EXPECT_EQ(Popup(), nullptr);
 

@@ -7,8 +7,8 @@
 #include "ui/desktop/icons.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/qt_text.h"
-#include "ui/window/main_window.h"
-#include "ui/window/popup_menu.h"
+#include "ui/views/popup_menu.h"
+#include "ui/window/app_environment.h"
 
 #include <QAction>
 #include <QEvent>
@@ -548,11 +548,6 @@ void TAboutBox::mouseMoveEvent(QMouseEvent* event) {
 void TAboutBox::mouseReleaseEvent(QMouseEvent* event) {
     m_dragging = false;
     QDialog::mouseReleaseEvent(event);
-}
-
-void TAppForm::About1Click() {
-    TAboutBox box(MakeAboutBoxEnvironment(m_environment, m_identity), this);
-    box.exec();
 }
 
 } // namespace askwell

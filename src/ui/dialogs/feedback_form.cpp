@@ -7,7 +7,6 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/qt_text.h"
 #include "ui/runtime/request_runner.h"
-#include "ui/window/main_window.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -75,7 +74,7 @@ TFeedbackForm::TFeedbackForm(FeedbackFormSetup setup, QWidget* parent)
     setObjectName("FeedbackForm");
     setModal(true);
     setFont(PixelFont(kFormFontPixels));
-    setWindowTitle(FromUtf8(m_setup.identity.productName + " " + TranslateText("feedback")));
+    setWindowTitle(FromUtf8(m_setup.identity.productName) + " " + Tr("feedback"));
 
     const auto makeChoice = [this](const char* panelName, const char* pictureName, const char* icon,
                                    std::string_view text, QFrame*& panel, QLabel*& picture,
@@ -309,18 +308,6 @@ void TFeedbackForm::BitBtn1Click() {
     ShowMessageDialog(Tr("Something went wrong. Your feedback could not be delivered.") + "\n\n" +
                           Tr("Please try again later."),
                       MessageType::Error, DialogButton::Ok, Tr("Failure"));
-}
-
-void TAppForm::SendFeedback1Click() {
-    FeedbackFormSetup setup;
-    setup.identity = m_identity;
-    setup.caFile = Utf8ToPath(m_environment.caFile);
-    setup.serviceOrigin = m_environment.makerOrigin;
-    // The window may go while the form is open (the application quits): a guarded pointer, not a
-    // stack object, so nothing is deleted twice.
-    QPointer<TFeedbackForm> form = new TFeedbackForm(std::move(setup), this);
-    form->exec();
-    delete form;
 }
 
 } // namespace askwell

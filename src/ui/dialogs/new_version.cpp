@@ -60,9 +60,9 @@ TNewVer::TNewVer(QWidget* focusOwner, const std::string& productName, const std:
     setFixedSize(kClientSize);
     BuildLayout();
 
-    LabelTitle->setText(FromUtf8(TranslateText("UPDATE AVAILABLE")));
-    LabelLink->setText(
-        FromUtf8(TranslateText("Click to download") + " " + productName + " " + offeredVersion));
+    LabelTitle->setText(Tr("UPDATE AVAILABLE"));
+    LabelLink->setText(Tr("Click to download") + " " + FromUtf8(productName) + " " +
+                       FromUtf8(offeredVersion));
 
     if (const QScreen* primary = QGuiApplication::primaryScreen())
         move(PopupPosition(primary->geometry(), kClientSize));

@@ -1,6 +1,7 @@
 #include "ui/pages/page_controls.h"
 
 #include "ui/desktop/icons.h"
+#include "ui/dialogs/dialogs.h"
 #include "ui/views/picture_view.h"
 
 #include <QComboBox>
@@ -108,6 +109,15 @@ QHBoxLayout* FileRow(QWidget* parent, const QString& label, QLineEdit* edit, QPu
     row->addWidget(browse);
     row->addStretch(1);
     return row;
+}
+
+void BrowseFileInto(QLineEdit* field, const char* filter, const char* defaultExtension) {
+    FileDialogOptions options;
+    options.filter = filter;
+    options.defaultExtension = defaultExtension;
+    const QString path = CurrentDialogs().OpenFile(field->window(), options);
+    if (!path.isEmpty())
+        field->setText(path);
 }
 
 QStringList ToStringList(std::span<const std::string_view> items) {

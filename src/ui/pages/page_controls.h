@@ -36,6 +36,9 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int width = 0);
 // The media pages' file row: label, path field, "Browse...".
 QHBoxLayout* FileRow(QWidget* parent, const QString& label, QLineEdit* edit, QPushButton* browse);
+// "Browse...": the file picked in the open dialog goes into `field`, which keeps its text when the
+// dialog is cancelled. `filter` as FileDialogOptions has it.
+void BrowseFileInto(QLineEdit* field, const char* filter, const char* defaultExtension);
 QStringList ToStringList(std::span<const std::string_view> items);
 
 } // namespace askwell

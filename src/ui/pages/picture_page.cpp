@@ -4,7 +4,6 @@
 
 #include "platform/error.h"
 #include "requests/image_request.h"
-#include "ui/dialogs/dialogs.h"
 #include "ui/pages/enter_key_filter.h"
 #include "ui/pages/page_controls.h"
 #include "ui/pages/send_support.h"
@@ -189,12 +188,7 @@ void PicturePage::SavePicture() {
 }
 
 void PicturePage::BrowsePicture() {
-    FileDialogOptions options;
-    options.filter = kOpenPngFilter;
-    options.defaultExtension = "png";
-    const QString path = CurrentDialogs().OpenFile(window(), options);
-    if (!path.isEmpty())
-        m_file->setText(path);
+    BrowseFileInto(m_file, kOpenPngFilter, "png");
 }
 
 } // namespace askwell

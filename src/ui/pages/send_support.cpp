@@ -28,8 +28,8 @@ BusyPointer::~BusyPointer() {
 
 void AskForCredentials(PageHost& host) {
     host.RevealApiSettings(ApiSettingsFocus::Key);
-    ShowMessageDialog(kEnterCredentials, MessageType::Information, DialogButton::Ok,
-                      FromUtf8(TranslateText("CREDENTIALS")), {"OK"});
+    ShowMessageDialog(kEnterCredentials, MessageType::Information, DialogButton::Ok, Tr("CREDENTIALS"),
+                      {"OK"});
 }
 
 OpenAiKeyChoice ChooseOpenAiKeyOf(PageHost& host) {
@@ -39,11 +39,10 @@ OpenAiKeyChoice ChooseOpenAiKeyOf(PageHost& host) {
         // The list, not the key field: the key belongs in an OpenAI configuration, not the selected one.
         host.RevealApiSettings(ApiSettingsFocus::List);
         ShowMessageDialog(
-            FromUtf8(TranslateText("This request goes to the OpenAI API, and no OpenAI "
-                                   "configuration has a key. Enter your OpenAI key in an OpenAI "
-                                   "configuration under API Settings; keys of other providers are "
-                                   "never sent to OpenAI.")),
-            MessageType::Information, DialogButton::Ok, FromUtf8(TranslateText("CREDENTIALS")), {"OK"});
+            Tr("This request goes to the OpenAI API, and no OpenAI configuration has a key. Enter your "
+               "OpenAI key in an OpenAI configuration under API Settings; keys of other providers are "
+               "never sent to OpenAI."),
+            MessageType::Information, DialogButton::Ok, Tr("CREDENTIALS"), {"OK"});
     }
     return choice;
 }
@@ -83,8 +82,7 @@ void ShowSendFinished(PageHost& host, const QElapsedTimer& started) {
 void ShowWarningBox(const QString& text, QWidget* box) {
     if (box)
         box->setFocus();
-    ShowMessageDialog(text, MessageType::Warning, DialogButton::Ok, FromUtf8(TranslateText("WARNING")),
-                      {"OK"});
+    ShowMessageDialog(text, MessageType::Warning, DialogButton::Ok, Tr("WARNING"), {"OK"});
 }
 
 void SaveToChosenFile(QWidget* parent, const char* filter, const char* extension,

@@ -3,7 +3,6 @@
 #include "platform/file_util.h"
 #include "platform/text_util.h"
 #include "requests/transcription_request.h"
-#include "ui/dialogs/dialogs.h"
 #include "ui/pages/page_controls.h"
 #include "ui/pages/page_host.h"
 #include "ui/pages/send_support.h"
@@ -105,12 +104,7 @@ SpeechToTextPage::SpeechToTextPage(PageHost& host, QWidget* parent) : QWidget(pa
 }
 
 void SpeechToTextPage::BrowseAudio() {
-    FileDialogOptions options;
-    options.defaultExtension = "mp3";
-    options.filter = kAudioFileFilter;
-    const QString path = CurrentDialogs().OpenFile(window(), options);
-    if (!path.isEmpty())
-        m_file->setText(path);
+    BrowseFileInto(m_file, kAudioFileFilter, "mp3");
 }
 
 void SpeechToTextPage::Send() {

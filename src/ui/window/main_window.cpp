@@ -4,8 +4,8 @@
 #include "platform/file_util.h"
 #include "platform/locale_id.h"
 #include "services/post_form.h"
+#include "ui/pages/enter_key_filter.h"
 #include "ui/runtime/request_runner.h"
-#include "ui/views/answer_view.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -55,12 +55,10 @@ TAppForm::TAppForm(AppEnvironment environment, QWidget* parent)
     // bar's right end it would cover the elapsed time.
     m_requestRunner = new RequestRunner(this, StatusPanels[2], StatusPanels[3], this);
     BuildMenus();
-    BuildContextMenus();
     ConnectCommands();
-    ConnectQuickPrompts();
-    ConnectView();
-    FormCreate();
+    m_enterFilter = new EnterKeyFilter(this, [this] { return EnterkeyclicksSendbutton1->isChecked(); });
     ConnectChat();
+    FormCreate();
     ConnectUpdateCheck();
     ConnectHelpMenu();
     AcceptFileDropsEverywhere();

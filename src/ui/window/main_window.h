@@ -25,36 +25,26 @@ class QCloseEvent;
 class QResizeEvent;
 class QShowEvent;
 class QPaintEvent;
-class QCheckBox;
-class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QFrame;
 class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMenu;
-class QPlainTextEdit;
-class QPushButton;
-class QSpinBox;
-class QSplitter;
 class QStatusBar;
 class QTabWidget;
 class QTimer;
 class QToolButton;
-class QWebEngineView;
 class QWidget;
-class QsciScintilla;
 
 namespace askwell {
 
-class AnswerView;
+class ApiSettingsPanel;
+class ChatPage;
 class EnterKeyFilter;
+class LogPage;
 class PicturePage;
 class RequestRunner;
 class SpeechToTextPage;
 class TextToSpeechPage;
-struct FindRequest;
 
 // The online help address for a product name: letters A-Z lowered, blanks turned into "-".
 QUrl OnlineHelpUrl(const std::string& makerHost, const std::string& productName);
@@ -72,7 +62,8 @@ public:
     ModelConfigs& Models() { return *m_modelConfigs; }
     const AppEnvironment& Environment() const override { return m_environment; }
 
-    // Command handlers, public so that other parts of the program and tests can run them.
+    // Command handlers, public so that other parts of the program and tests can run them. Those of
+    // a page's controls forward to the page.
     void Button1Click();
     void Button2Click();
     void Button13Click();
@@ -106,9 +97,7 @@ public:
     // Fills the Create Image page's size list from the chosen image model's sizes and selects the first.
     void ComboBoxImageModelChange();
 
-    // The API Settings page (main_window_models.cpp). Rows are selected only through
-    // ListView1->setCurrentRow; ConnectModelPage makes every selection change (by code or by the
-    // user) run ListView1SelectItem, which loads the fields once.
+    // The API Settings panel (api_settings_panel.h).
     void RefreshModelList();
     void SaveCurrentModel();
     void ListView1SelectItem(int row);
@@ -118,7 +107,7 @@ public:
     void SpinEdit1Exit();
     void Button26Click();
     void Button24Click();
-    // The chat session (main_window_chat.cpp): SEND, the conversation, the logs and the chat options.
+    // The chat session (chat_page.h) and the chat options of the menu.
     void Button3Click();
     void StatusBarSifirla();
     void Clear1Click();
@@ -127,9 +116,9 @@ public:
     void SaveLogs1Click();
     void Button22Click();
     // The running chat: the behaviour message and the conversation sent with each request.
-    const ChatState& Chat() const { return m_chat; }
+    const ChatState& Chat() const;
 
-    // The answer views (main_window_view.cpp): both views, find, saving, zoom and font sizes.
+    // The answer views (answer_panel.h).
     void ChatMemoGoster(const QString& answer);
     // The same for an answer in UTF-8, as requests give it, without converting megabytes twice.
     // `jsonText`: the answer is JSON as it came, whose escaped angle brackets are decoded for reading;
@@ -141,7 +130,7 @@ public:
     void Button21Click();
     int GetBrowserZoom() const;
 
-    // The quick prompts (main_window_quick_prompts.cpp).
+    // The quick prompts.
     void AiRewrite(const QString& toneStr);
     void AiParaphrase(const QString& toneStr);
     void AiTekKelime(const QString& kelimeStr);
@@ -176,87 +165,6 @@ public:
     // Runs the window's requests off the window's thread (made with the API Settings page).
     RequestRunner* Runner() const { return m_requestRunner; }
 
-    // Controls, named as the other parts of the program know them (also their objectName).
-    QStatusBar* StatusBar1 = nullptr;
-    QLabel* StatusPanels[4] = {nullptr, nullptr, nullptr, nullptr};
-
-    QFrame* PanelLeft = nullptr;
-    QToolButton* Button1 = nullptr;
-    QToolButton* Button2 = nullptr;
-    QToolButton* Button13 = nullptr;
-
-    QWidget* PanelClient = nullptr;
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* TabSheet1 = nullptr;
-    QListWidget* ListView1 = nullptr;
-    QPushButton* ButtonNewModel = nullptr;
-    QPushButton* ButtonDeleteModel = nullptr;
-    QLineEdit* EditApiUrl = nullptr;
-    QLineEdit* EditApiKey = nullptr;
-    QToolButton* ButtonShowApiKey = nullptr;
-    QPushButton* Button4 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QToolButton* Button26 = nullptr;
-    QPushButton* Button24 = nullptr;
-    QLineEdit* Edit2 = nullptr;
-    QSpinBox* SpinEdit1 = nullptr;
-    QLabel* Label4 = nullptr;
-    QSpinBox* SpinEditConnection = nullptr;
-    QSpinBox* SpinEditResponse = nullptr;
-
-    QTabWidget* PageControl2 = nullptr;
-    QWidget* TabSheet2 = nullptr;
-    QWidget* TabSheet3 = nullptr;
-
-    // Chat
-    QSplitter* Splitter1 = nullptr;
-    QWidget* Panel1 = nullptr;
-    QToolButton* Button20 = nullptr;
-    QLineEdit* EditVision = nullptr;
-    QPushButton* Button22 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QWidget* Panel16 = nullptr;
-    QToolButton* Button25 = nullptr;
-    QToolButton* Button21 = nullptr;
-    QWidget* PanelBrowser = nullptr;
-    QWebEngineView* WebBrowser1 = nullptr; // made after the first paint; null until then
-    QsciScintilla* SynEditChat = nullptr;
-    // Conversation Log
-    QsciScintilla* SynEditLog = nullptr;
-    QTimer* TimerChecker = nullptr;
-
-    // Main menu
-    QAction* Clear1 = nullptr;
-    QAction* Load1 = nullptr;
-    QAction* Save1 = nullptr;
-    QAction* Exit1 = nullptr;
-    QAction* Settings1 = nullptr;
-    QAction* EnterkeyclicksSendbutton1 = nullptr;
-    QAction* MaintainConversationFlow1 = nullptr;
-    QAction* SaveLogs1 = nullptr;
-    QAction* ShowRawJSON1 = nullptr;
-    QAction* ViewasMarkdown1 = nullptr;
-    QAction* SaveImages1 = nullptr;
-    QAction* ResettoDefaults1 = nullptr;
-    QAction* Help2 = nullptr;
-    QAction* UpdateNotifications1 = nullptr;
-    QAction* UpdateNotificationsBar = nullptr;
-    QAction* SendFeedback1 = nullptr;
-    QAction* About1 = nullptr;
-    // Context menus
-    QMenu* PopupMenu1 = nullptr;
-    QAction* Cut1 = nullptr;
-    QAction* Copy1 = nullptr;
-    QAction* Paste1 = nullptr;
-    QAction* Delete1 = nullptr;
-    QAction* SelectAll1 = nullptr;
-    QMenu* PopupMenu4 = nullptr;
-    QAction* MenuItem2 = nullptr;
-    QAction* MenuItem6 = nullptr;
-    QMenu* PopupMenu2 = nullptr;
-
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -269,7 +177,6 @@ private:
     // Layout (main_window_layout.cpp, main_window_pages.cpp, main_window_menus.cpp).
     void BuildLayout();
     QWidget* BuildLeftBar();
-    QWidget* BuildApiSettingsPanel();
     void BuildStatusBar();
     void BuildPages();
     // Makes the hidden parts, the log view, the API Settings panel and the media pages, with their
@@ -277,23 +184,10 @@ private:
     void EnsureHiddenParts();
     // Makes the picture and audio pages, and connects the "Save Images" item that serves them.
     void BuildMediaPages();
-    void SelectLastModel();
-    QWidget* BuildChatPage();
-    QWidget* BuildLogPage();
     void BuildMenus();
-    void BuildContextMenus();
-    void SetUpEditors();
-    // The settings both text views share, and the link, font and colour handling of a view.
-    void SetUpEditor(QsciScintilla* editor);
-    void SetUpEditorView(QsciScintilla* editor);
-    // The log view with its text, context menu and edit tracking.
-    void BuildLogView();
-    void ConnectLog();
     void ConnectCommands();
-    // K2 wires the API Settings fields here.
-    void ConnectModelPage();
-    // Button20 opens the quick prompts below itself; their commands edit the prompt box.
-    void ConnectQuickPrompts();
+    // The chat page's and the log page's wiring to the menu and to each other.
+    void ConnectChat();
 
     // Start-up and shut-down (main_window_startup.cpp).
     void FormCreate();
@@ -304,21 +198,7 @@ private:
     void ShowGroup(int group);
     void ApplyLayoutNow();
     void AcceptFileDropsEverywhere();
-    // Switches the log view's text without marking it as the user's edit.
-    void LoadTodaysLog();
 
-    // The chat session (main_window_chat.cpp): connects its commands and the Enter key of the
-    // prompt boxes; runs after FormCreate, once the log view holds the day's file.
-    void ConnectChat();
-    // Appends one line (UTF-8) to the conversation log, in the log's own line break.
-    void AppendLogLine(std::string_view line);
-    // Brings the day's log file up to the log view: only the lines added since the last save when
-    // the file is known to hold the view as it was then, the whole log otherwise. Throws askwell::Error.
-    void SaveDayLog(const std::filesystem::path& file, const QString& lineBreak);
-    // What is known of the day's file against the log view (main_window_chat.cpp).
-    struct LogFileState;
-    // Shared rather than unique so that its deleter is made where the type is complete.
-    std::shared_ptr<LogFileState> m_logFile;
     // The "Select folder:" picker of "Save Logs" and "Save Images", starting in the folder last
     // picked during this run and remembering the new one; empty when cancelled.
     QString PickRememberedFolder() override;
@@ -338,24 +218,6 @@ private:
     void ConnectUpdateCheck();
     void ConnectHelpMenu();
 
-    // The answer views (main_window_view.cpp).
-    void ConnectView();
-    void BuildHtmlView();
-    QUrl PageFileUrl() const;
-    void ShowPage(const QUrl& url);
-    // Before a chat request: the answer page on view is unloaded while the request runs, under a
-    // picture of it, so that the next answer's page need not wait for the engine to tear a large one
-    // down (a second and more for a page of megabytes). True when the page was set aside.
-    bool SetAsidePage();
-    bool SetBrowserZoom(int percent);
-    void StoreBrowserZoom();
-    void FindInChatText(const FindRequest& request);
-    void OpenUrlForm(const QUrl& url);
-    void ChangeFontSize(QWidget* box, bool forward);
-    void Splitter1Moved();
-    void HighlightLinks(QsciScintilla* editor);
-    void OpenLinkAt(QsciScintilla* editor, int line, int index);
-
     AppEnvironment m_environment;
     ProductIdentity m_identity;
     std::filesystem::path m_dataFolder;
@@ -367,28 +229,49 @@ private:
     // Set from the first show until AfterFirstPaint has run, so that the window shows at once.
     bool m_firstPaintDue = false;
     bool m_restarting = false;
-    // K2: true while the page's fields are filled from a configuration, so their change handlers
-    // do not save.
-    bool m_loadingModel = false;
     RequestRunner* m_requestRunner = nullptr; // child of the window
-    EnterKeyFilter* m_enterFilter = nullptr;  // Enter in a prompt box clicks its SEND button
-    ChatState m_chat;
+    // Enter in the Create Image prompt clicks its SEND while the menu's option is on.
+    EnterKeyFilter* m_enterFilter = nullptr;
     // The folder last picked by "Save Logs" or "Save Images" during this run; where both pickers start.
     QString m_lastPickedFolder;
-    // The rendered view behind WebBrowser1, from its module; null until made.
-    std::unique_ptr<AnswerView> m_answerView;
-    QWidget* m_browserFindBar = nullptr;
-    QLineEdit* m_browserFindText = nullptr;
-    // An answer shown before the view exists; the view opens it when made.
-    QUrl m_pendingPage;
-    bool m_pageLoaded = false;
-    // What the view was last told to show, and the picture of the answer page while it is set aside.
-    QUrl m_shownPage;
-    QLabel* m_pageCover = nullptr;
-    // Set once the stored zoom has reached the view in this run.
-    bool m_zoomApplied = false;
 
-    // The picture and audio pages, made with the other hidden parts; null until then.
+    // The frame.
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* StatusPanels[4] = {nullptr, nullptr, nullptr, nullptr};
+    QFrame* PanelLeft = nullptr;
+    QToolButton* Button1 = nullptr;
+    QToolButton* Button2 = nullptr;
+    QToolButton* Button13 = nullptr;
+    QWidget* PanelClient = nullptr;
+    QTabWidget* PageControl2 = nullptr;
+    QTimer* TimerChecker = nullptr;
+
+    // The pages; the log page's view and the panel are made with the hidden parts.
+    ChatPage* m_chatPage = nullptr;
+    LogPage* m_logPage = nullptr;
+    ApiSettingsPanel* m_apiPanel = nullptr; // null until made
+
+    // Main menu
+    QAction* Clear1 = nullptr;
+    QAction* Load1 = nullptr;
+    QAction* Save1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* Settings1 = nullptr;
+    QAction* EnterkeyclicksSendbutton1 = nullptr;
+    QAction* MaintainConversationFlow1 = nullptr;
+    QAction* SaveLogs1 = nullptr;
+    QAction* ShowRawJSON1 = nullptr;
+    QAction* ViewasMarkdown1 = nullptr;
+    QAction* SaveImages1 = nullptr;
+    QAction* ResettoDefaults1 = nullptr;
+    QAction* Help2 = nullptr;
+    QAction* UpdateNotifications1 = nullptr;
+    QAction* UpdateNotificationsBar = nullptr;
+    QAction* SendFeedback1 = nullptr;
+    QAction* About1 = nullptr;
+
+    // The picture and audio pages, made with the other hidden parts; null until then
+    // (main_window_media.cpp).
     PicturePage* m_createImagePage = nullptr;
     PicturePage* m_imageVariationPage = nullptr;
     PicturePage* m_editImagePage = nullptr;
@@ -399,8 +282,6 @@ private:
     struct UpdateCheckState;
     // Shared rather than unique so that its deleter is made where the type is complete.
     std::shared_ptr<UpdateCheckState> m_updateCheck;
-
-    // Help menu windows' state (main_window_help.cpp).
 };
 
 } // namespace askwell

@@ -9,27 +9,23 @@
 #include "translation/text_decode.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/qt_text.h"
+#include "ui/pages/api_settings_panel.h"
+#include "ui/pages/chat_page.h"
+#include "ui/pages/log_page.h"
 #include "ui/pages/text_to_speech_page.h"
 #include "ui/runtime/request_runner.h"
+#include "ui/views/answer_panel.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
-#include <QLayout>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QMimeData>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QSpinBox>
 #include <QStatusBar>
+#include <QLayout>
+#include <QMimeData>
 #include <QTabWidget>
 #include <QUrl>
-
-#include <Qsci/qsciscintilla.h>
 
 #include <string>
 
@@ -49,26 +45,24 @@ void ShowFileErrorBox(const QString& text) {
 void TAppForm::Settings1Click() {
     EnsureHiddenParts();
     // A menu click has already flipped the check mark; the panel's own state decides.
-    const bool show = PageControl1->isHidden();
+    const bool show = m_apiPanel->isHidden();
     Settings1->setChecked(show);
-    PageControl1->setVisible(show);
+    m_apiPanel->setVisible(show);
     ApplyLayoutNow();
     ResizeChatBox();
 }
 
 void TAppForm::RevealApiSettings() {
-    EnsureHiddenParts();
-    Settings1->setChecked(true);
-    PageControl1->setVisible(true);
-    ApplyLayoutNow();
-    ResizeChatBox();
-    EditApiKey->setFocus();
+    RevealApiSettings(ApiSettingsFocus::Key);
 }
 
 void TAppForm::RevealApiSettings(ApiSettingsFocus focus) {
-    RevealApiSettings();
-    if (focus == ApiSettingsFocus::List)
-        ListView1->setFocus();
+    EnsureHiddenParts();
+    Settings1->setChecked(true);
+    m_apiPanel->setVisible(true);
+    ApplyLayoutNow();
+    ResizeChatBox();
+    m_apiPanel->Focus(focus);
 }
 
 RequestRunner& TAppForm::SharedRunner() {
@@ -78,26 +72,11 @@ RequestRunner& TAppForm::SharedRunner() {
 
 std::string TAppForm::TrimApiKeyField() {
     EnsureHiddenParts();
-    const std::string apiKey = Trim(Utf8(EditApiKey->text()));
-    if (FromUtf8(apiKey) != EditApiKey->text())
-        EditApiKey->setText(FromUtf8(apiKey));
-    return apiKey;
+    return m_apiPanel->TrimApiKeyField();
 }
 
 ApiSettings TAppForm::CurrentApiSettings() const {
-    ApiSettings settings;
-    if (!m_hiddenPartsBuilt)
-        return settings;
-    if (const QListWidgetItem* item = ListView1->currentItem())
-        settings.configurationName = Utf8(item->text());
-    settings.url = Utf8(EditApiUrl->text());
-    settings.key = Trim(Utf8(EditApiKey->text()));
-    settings.model = Utf8(ComboBox1->currentText());
-    settings.temperature = Utf8(Edit2->text());
-    settings.maxTokens = SpinEdit1->value();
-    settings.connectionTimeoutSeconds = SpinEditConnection->value();
-    settings.responseTimeoutSeconds = SpinEditResponse->value();
-    return settings;
+    return m_apiPanel ? m_apiPanel->Current() : ApiSettings{};
 }
 
 const std::vector<TModelConfig>& TAppForm::Configurations() const {
@@ -114,6 +93,46 @@ void TAppForm::RepaintStatusBar() {
 
 void TAppForm::ResetStatusBar() {
     StatusBarSifirla();
+}
+
+void TAppForm::RefreshModelList() {
+    m_apiPanel->RefreshModelList();
+}
+
+void TAppForm::SaveCurrentModel() {
+    m_apiPanel->SaveCurrentModel();
+}
+
+void TAppForm::ListView1SelectItem(int row) {
+    m_apiPanel->ListView1SelectItem(row);
+}
+
+void TAppForm::ListView1Edited(int row, const QString& text) {
+    m_apiPanel->ListView1Edited(row, text);
+}
+
+void TAppForm::ButtonNewModelClick() {
+    m_apiPanel->ButtonNewModelClick();
+}
+
+void TAppForm::ButtonDeleteModelClick() {
+    m_apiPanel->ButtonDeleteModelClick();
+}
+
+void TAppForm::SpinEdit1Exit() {
+    m_apiPanel->SpinEdit1Exit();
+}
+
+void TAppForm::Button4Click() {
+    m_apiPanel->Button4Click();
+}
+
+void TAppForm::Button26Click() {
+    m_apiPanel->Button26Click();
+}
+
+void TAppForm::Button24Click() {
+    m_apiPanel->Button24Click();
 }
 
 void TAppForm::ApplyLayoutNow() {
@@ -138,7 +157,7 @@ void TAppForm::Load1Click() {
     try {
         // UTF-8 when the bytes are, else by byte-order mark, else the legacy Windows code page.
         const std::string text = DecodeText(ReadFileBytes(Utf8ToPath(fileName.toStdString())));
-        Memo1->setPlainText(QString::fromStdString(text));
+        m_chatPage->SetPrompt(FromUtf8(text));
     } catch (const Error& error) {
         ShowFileErrorBox(QString::fromStdString(error.what()));
     }
@@ -153,9 +172,10 @@ void TAppForm::Save1Click() {
     if (fileName.isEmpty()) {
         return;
     }
-    const QsciScintilla* source = PageControl2->currentIndex() == kChatPage ? SynEditChat : SynEditLog;
+    const QString text =
+        PageControl2->currentIndex() == kChatPage ? m_chatPage->Answer().Text() : m_logPage->Text();
     std::string bytes;
-    for (const std::string& line : SplitLines(source->text().toStdString())) {
+    for (const std::string& line : SplitLines(Utf8(text))) {
         bytes += line;
         bytes += "\r\n";
     }
@@ -176,38 +196,10 @@ void TAppForm::Help2Click() {
     }
 }
 
-void TAppForm::Cut1Click() {
-    SynEditLog->cut();
-}
-
-void TAppForm::Copy1Click() {
-    SynEditLog->copy();
-}
-
-void TAppForm::Paste1Click() {
-    SynEditLog->paste();
-}
-
-void TAppForm::Delete1Click() {
-    SynEditLog->removeSelectedText();
-}
-
-void TAppForm::SelectAll1Click() {
-    SynEditLog->selectAll();
-}
-
-void TAppForm::MenuItem2Click() {
-    SynEditChat->copy();
-}
-
-void TAppForm::MenuItem6Click() {
-    SynEditChat->selectAll();
-}
-
 void TAppForm::DropFiles(const QStringList& paths) {
     for (const QString& path : paths) {
         if (PageControl2->currentIndex() == kChatPage) {
-            EditVision->setText(path); // whole: a cut path names another file, or none
+            m_chatPage->SetAttachment(path); // whole: a cut path names another file, or none
         }
     }
 }

@@ -1,20 +1,13 @@
-// The main menu, the editing context menus, the quick-prompts menu and the wiring of the window's
-// own commands.
+// The main menu and the wiring of the window's own commands; the pages make their context menus.
 #include "ui/window/main_window.h"
 
-#include "requests/quick_prompts.h"
 #include "ui/desktop/icons.h"
 
 #include <QAction>
-#include <QComboBox>
 #include <QKeySequence>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QToolButton>
-
-#include <Qsci/qsciscintilla.h>
 
 namespace askwell {
 
@@ -49,22 +42,6 @@ QMenu* AddMenu(QMenuBar* bar, const char* name, const QString& caption) {
     QMenu* menu = bar->addMenu(caption);
     menu->setObjectName(name);
     return menu;
-}
-
-void AddQuickPromptItems(QMenu* menu, const std::vector<QuickPromptItem>& items) {
-    for (const QuickPromptItem& item : items) {
-        switch (item.kind) {
-        case QuickPromptItem::Kind::Separator:
-            menu->addSeparator();
-            break;
-        case QuickPromptItem::Kind::Submenu:
-            AddQuickPromptItems(menu->addMenu(QString::fromStdString(item.caption)), item.items);
-            break;
-        case QuickPromptItem::Kind::Command:
-            menu->addAction(QString::fromStdString(item.caption));
-            break;
-        }
-    }
 }
 
 } // namespace
@@ -112,30 +89,6 @@ void TAppForm::BuildMenus() {
     About1 = AddItem(help, "About1", "&About...", {}, "about");
 }
 
-void TAppForm::BuildContextMenus() {
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName("PopupMenu1");
-    Cut1 = AddItem(PopupMenu1, "Cut1", "Cut");
-    Copy1 = AddItem(PopupMenu1, "Copy1", "Copy");
-    Paste1 = AddItem(PopupMenu1, "Paste1", "Paste");
-    Delete1 = AddItem(PopupMenu1, "Delete1", "Delete");
-    AddSeparator(PopupMenu1, "N2");
-    SelectAll1 = AddItem(PopupMenu1, "SelectAll1", "Select All");
-
-    PopupMenu4 = new QMenu(this);
-    PopupMenu4->setObjectName("PopupMenu4");
-    MenuItem2 = AddItem(PopupMenu4, "MenuItem2", "Copy");
-    MenuItem6 = AddItem(PopupMenu4, "MenuItem6", "Select All");
-    SynEditChat->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(SynEditChat, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu4->popup(SynEditChat->mapToGlobal(at)); });
-
-    // The quick prompts (main_window_quick_prompts.cpp) open it below Button20 and run its commands.
-    PopupMenu2 = new QMenu(this);
-    PopupMenu2->setObjectName("PopupMenu2");
-    AddQuickPromptItems(PopupMenu2, QuickPromptMenu());
-}
-
 void TAppForm::ConnectCommands() {
     connect(Button1, &QToolButton::clicked, this, &TAppForm::Button1Click);
     connect(Button2, &QToolButton::clicked, this, &TAppForm::Button2Click);
@@ -146,13 +99,6 @@ void TAppForm::ConnectCommands() {
     connect(Exit1, &QAction::triggered, this, &TAppForm::Exit1Click);
     connect(Help2, &QAction::triggered, this, &TAppForm::Help2Click);
     connect(ResettoDefaults1, &QAction::triggered, this, &TAppForm::ResettoDefaults1Click);
-    connect(Cut1, &QAction::triggered, this, &TAppForm::Cut1Click);
-    connect(Copy1, &QAction::triggered, this, &TAppForm::Copy1Click);
-    connect(Paste1, &QAction::triggered, this, &TAppForm::Paste1Click);
-    connect(Delete1, &QAction::triggered, this, &TAppForm::Delete1Click);
-    connect(SelectAll1, &QAction::triggered, this, &TAppForm::SelectAll1Click);
-    connect(MenuItem2, &QAction::triggered, this, &TAppForm::MenuItem2Click);
-    connect(MenuItem6, &QAction::triggered, this, &TAppForm::MenuItem6Click);
 }
 
 } // namespace askwell

@@ -7,18 +7,20 @@
 #include "platform/file_recovery.h"
 #include "platform/file_util.h"
 #include "platform/http_client.h"
-#include "translation/text_decode.h"
 #include "ui/desktop/icons.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/file_notices.h"
+#include "ui/pages/api_settings_panel.h"
+#include "ui/pages/chat_page.h"
+#include "ui/pages/enter_key_filter.h"
+#include "ui/pages/log_page.h"
+#include "ui/qt_text.h"
+#include "ui/views/answer_panel.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QCoreApplication>
-#include <QDate>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -27,8 +29,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <Qsci/qsciscintilla.h>
 
 #include <system_error>
 
@@ -52,15 +52,6 @@ constexpr GroupLook kGroups[3] = {
     {kFirstImagePage, kFirstAudioPage - 1, {"chat128 (2)", "image128", "audio128 (2)"}},
     {kFirstAudioPage, kPageCount - 1, {"chat128 (2)", "image128 (2)", "audio128"}},
 };
-
-void SetFontPoints(QWidget* widget, int points) {
-    if (points <= 0) {
-        return;
-    }
-    QFont font = widget->font();
-    font.setPointSize(points);
-    widget->setFont(font);
-}
 
 } // namespace
 
@@ -101,16 +92,7 @@ void TAppForm::FormCreate() {
     const std::string imageFolder = m_settings->ImageDirectory();
     SaveImages1->setChecked(!imageFolder.empty() && IsFolderWritable(Utf8ToPath(imageFolder)));
 
-    if (const std::optional<int> points = m_settings->ChatInputFontSize()) {
-        SetFontPoints(Memo1, *points);
-    }
-    if (const std::optional<int> points = m_settings->ChatOutputFontSize()) {
-        QFont font = SynEditChat->font();
-        if (*points > 0) {
-            font.setPointSize(*points);
-            SynEditChat->setFont(font);
-        }
-    }
+    m_chatPage->ApplyStoredFontSizes();
 
     std::vector<std::filesystem::path> languageFolders{executable.parent_path() / "Languages"};
     const std::vector<std::filesystem::path> defaults = DefaultLanguageFolders();
@@ -139,31 +121,18 @@ void TAppForm::FormCreate() {
     TimerChecker->start();
 }
 
-void TAppForm::SelectLastModel() {
-    RefreshModelList();
-    // Every row named as the last used one is selected in turn, so of equal names the last wins.
-    const QString lastModel = QString::fromStdString(m_settings->LastModel());
-    if (!lastModel.isEmpty()) {
-        for (int row = 0; row < ListView1->count(); ++row) {
-            if (ListView1->item(row)->text() == lastModel) {
-                ListView1->setCurrentRow(row);
-            }
-        }
-    }
-    if (ListView1->currentRow() < 0 && ListView1->count() > 0) {
-        ListView1->setCurrentRow(0);
-    }
-}
-
 void TAppForm::EnsureHiddenParts() {
     if (m_hiddenPartsBuilt) {
         return;
     }
     m_hiddenPartsBuilt = true;
-    BuildLogView();
-    static_cast<QVBoxLayout*>(PanelClient->layout())->insertWidget(0, BuildApiSettingsPanel());
-    ConnectModelPage();
-    SelectLastModel();
+    if (m_logPage->MakeView(FromUtf8(m_identity.productName)))
+        SaveLogs1->setChecked(true);
+    m_apiPanel = new ApiSettingsPanel(*this, *m_modelConfigs, PanelClient);
+    connect(m_apiPanel, &ApiSettingsPanel::ModelListArrived, this,
+            [this](const std::string& body) { ShowAnswerText(body); });
+    static_cast<QVBoxLayout*>(PanelClient->layout())->insertWidget(0, m_apiPanel);
+    m_apiPanel->SelectLastModel();
 
     // Pictures are copied there whole or not at all; a copy killed half-way leaves a temporary file.
     if (const std::string imageFolder = m_settings->ImageDirectory(); !imageFolder.empty()) {
@@ -174,9 +143,7 @@ void TAppForm::EnsureHiddenParts() {
 }
 
 void TAppForm::FormShow() {
-    Memo1->setPlainText("Hello");
-    Memo1->selectAll();
-    Memo1->setFocus();
+    m_chatPage->StartPrompt();
 }
 
 void TAppForm::showEvent(QShowEvent* event) {
@@ -219,11 +186,11 @@ void TAppForm::AfterFirstPaint() {
     }
     // Long before anyone can press SEND, and beside the view's making on the other core.
     QThreadPool::globalInstance()->start([] { HttpClient::WarmUp(); });
-    BuildHtmlView();
+    m_chatPage->Answer().BuildHtmlView();
 }
 
 void TAppForm::FormClose() {
-    StoreBrowserZoom();
+    m_chatPage->Answer().StoreBrowserZoom();
 }
 
 void TAppForm::closeEvent(QCloseEvent* event) {
@@ -233,18 +200,10 @@ void TAppForm::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-void TAppForm::Button4Click() {
-    if (m_environment.openUrl) {
-        m_environment.openUrl(
-            QUrl(QString::fromStdString(m_environment.hosts.openAiAccountOrigin) + "/account/api-keys"));
-    }
-}
-
 void TAppForm::ResettoDefaults1Click() {
-    const DialogButton answer = ShowMessageDialog(
-        QString::fromStdString(TranslateText("Restart Application?")), MessageType::Confirmation,
-        DialogButton::Yes | DialogButton::No, QString::fromStdString(TranslateText("Confirmation")),
-        {QString::fromStdString(TranslateText("Yes")), QString::fromStdString(TranslateText("No"))});
+    const DialogButton answer =
+        ShowMessageDialog(Tr("Restart Application?"), MessageType::Confirmation,
+                          DialogButton::Yes | DialogButton::No, Tr("Confirmation"), {Tr("Yes"), Tr("No")});
     if (answer != DialogButton::Yes) {
         return;
     }

@@ -1,4 +1,4 @@
-#include "ui/window/popup_menu.h"
+#include "ui/views/popup_menu.h"
 
 #include <QElapsedTimer>
 #include <QMenu>

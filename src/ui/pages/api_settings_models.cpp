@@ -1,39 +1,29 @@
-// The API Settings page: the configuration list bound to the fields, and the model list buttons.
-
-#include "ui/window/main_window.h"
-
-#include "ui/qt_text.h"
+// The API Settings panel's configurations: the list bound to the model store, and the buttons that
+// fetch model lists.
+#include "ui/pages/api_settings_panel.h"
 
 #include "config/model_store.h"
+#include "config/settings.h"
 #include "platform/text_util.h"
 #include "requests/model_list.h"
 #include "ui/dialogs/dialogs.h"
-#include "ui/runtime/request_runner.h"
 #include "ui/pages/send_support.h"
+#include "ui/qt_text.h"
+#include "ui/runtime/request_runner.h"
+#include "ui/window/app_environment.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QEvent>
-#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QListWidgetItem>
-#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QStatusBar>
-#include <QToolButton>
-
-#include <Qsci/qsciscintilla.h>
 
 #include <atomic>
 #include <exception>
-#include <functional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 namespace askwell {
@@ -50,27 +40,6 @@ void ShowUnexpectedError(const std::exception& error) {
     ShowErrorBox(QString::fromUtf8(error.what()));
 }
 
-// Leaving a field: only when the focus moves to another control of the window, not when the window
-// itself loses it to another window or a popup.
-class FocusLeaveFilter : public QObject {
-public:
-    FocusLeaveFilter(QObject* parent, std::function<void()> onLeave)
-        : QObject(parent), m_onLeave(std::move(onLeave)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusOut) {
-            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-                m_onLeave();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onLeave;
-};
-
 // A failed write (another entry's temperature that is no number, a full disk) is shown, and the caller
 // goes on: the list must follow the entries even then, or its rows would load and store the wrong one.
 void SaveShowingFailure(const ModelConfigs& configs) {
@@ -79,11 +48,6 @@ void SaveShowingFailure(const ModelConfigs& configs) {
     } catch (const std::exception& error) {
         ShowUnexpectedError(error);
     }
-}
-
-int SelectedRow(const QListWidget* list) {
-    const QList<QListWidgetItem*> selected = list->selectedItems();
-    return selected.isEmpty() ? -1 : list->row(selected.first());
 }
 
 // Replaces the drop-down entries of an editable combo box without touching its text: adding the first
@@ -102,57 +66,31 @@ void ReplaceDropDownList(QComboBox* combo, const std::vector<std::string>& entri
 
 } // namespace
 
-void TAppForm::ConnectModelPage() {
-    connect(Button4, &QPushButton::clicked, this, &TAppForm::Button4Click);
-    connect(ButtonShowApiKey, &QToolButton::toggled, this, [this](bool shown) {
-        EditApiKey->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        ButtonShowApiKey->setText(shown ? "Hide" : "Show");
-        ButtonShowApiKey->setToolTip(shown ? "Hide the key" : "Show the key");
-    });
-    connect(ListView1, &QListWidget::itemSelectionChanged, this, [this] {
-        const int row = SelectedRow(ListView1);
-        if (row >= 0)
-            ListView1SelectItem(row);
-    });
-    // The rename is handled once the editor has closed, so a box it shows does not interrupt the
-    // list's own commit.
-    connect(ListView1, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        const int row = ListView1->row(item);
-        const QString text = item->text();
-        QMetaObject::invokeMethod(
-            this, [this, row, text] { ListView1Edited(row, text); }, Qt::QueuedConnection);
-    });
-
-    const auto save = [this] {
-        if (!m_loadingModel)
-            SaveCurrentModel();
-    };
-    connect(EditApiUrl, &QLineEdit::textChanged, this, save);
-    connect(EditApiUrl, &QLineEdit::textChanged, EditApiUrl, &QLineEdit::setToolTip);
-    connect(EditApiKey, &QLineEdit::textChanged, this, save);
-    connect(ComboBox1, &QComboBox::editTextChanged, this, save);
-    connect(Edit2, &QLineEdit::textChanged, this, save);
-    connect(SpinEditConnection, &QSpinBox::valueChanged, this, save);
-    connect(SpinEditResponse, &QSpinBox::valueChanged, this, save);
-    connect(SpinEdit1, &QSpinBox::valueChanged, this, [this](int value) {
-        if (m_loadingModel)
-            return;
-        Label4->setText(FromUtf8(WordsEstimate(value)));
-        SaveCurrentModel();
-    });
-    // Runs before the spin box's own focus-out handling, which would put back the last valid value.
-    SpinEdit1->installEventFilter(new FocusLeaveFilter(SpinEdit1, [this] { SpinEdit1Exit(); }));
-
-    connect(ButtonNewModel, &QPushButton::clicked, this, [this] { ButtonNewModelClick(); });
-    connect(ButtonDeleteModel, &QPushButton::clicked, this, [this] { ButtonDeleteModelClick(); });
-    connect(Button26, &QToolButton::clicked, this, [this] { Button26Click(); });
-    connect(Button24, &QPushButton::clicked, this, [this] { Button24Click(); });
+int ApiSettingsPanel::SelectedRow() const {
+    const QList<QListWidgetItem*> selected = ListView1->selectedItems();
+    return selected.isEmpty() ? -1 : ListView1->row(selected.first());
 }
 
-void TAppForm::RefreshModelList() {
+void ApiSettingsPanel::SelectLastModel() {
+    RefreshModelList();
+    // Every row named as the last used one is selected in turn, so of equal names the last wins.
+    const QString lastModel = QString::fromStdString(m_host.AppSettings().LastModel());
+    if (!lastModel.isEmpty()) {
+        for (int row = 0; row < ListView1->count(); ++row) {
+            if (ListView1->item(row)->text() == lastModel) {
+                ListView1->setCurrentRow(row);
+            }
+        }
+    }
+    if (ListView1->currentRow() < 0 && ListView1->count() > 0) {
+        ListView1->setCurrentRow(0);
+    }
+}
+
+void ApiSettingsPanel::RefreshModelList() {
     const QSignalBlocker blocker(ListView1);
     ListView1->clear();
-    for (const TModelConfig& config : m_modelConfigs->Items()) {
+    for (const TModelConfig& config : m_configs.Items()) {
         auto* item = new QListWidgetItem(FromUtf8(config.Name));
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
         ListView1->addItem(item);
@@ -161,14 +99,14 @@ void TAppForm::RefreshModelList() {
     ListView1->setCurrentRow(-1, QItemSelectionModel::NoUpdate);
 }
 
-void TAppForm::ListView1SelectItem(int row) {
-    if (row < 0 || static_cast<size_t>(row) >= m_modelConfigs->Count())
+void ApiSettingsPanel::ListView1SelectItem(int row) {
+    if (row < 0 || static_cast<size_t>(row) >= m_configs.Count())
         return;
-    if (SelectedRow(ListView1) != row) {
+    if (SelectedRow() != row) {
         const QSignalBlocker blocker(ListView1);
         ListView1->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
     }
-    const TModelConfig config = (*m_modelConfigs)[static_cast<size_t>(row)];
+    const TModelConfig config = m_configs[static_cast<size_t>(row)];
 
     m_loadingModel = true;
     EditApiUrl->setText(FromUtf8(config.APIURL));
@@ -188,14 +126,14 @@ void TAppForm::ListView1SelectItem(int row) {
 
     Label4->setText(FromUtf8(WordsEstimate(SpinEdit1->value())));
     try {
-        m_settings->SetLastModel(config.Name);
+        m_host.AppSettings().SetLastModel(config.Name);
     } catch (const std::exception& error) {
         ShowUnexpectedError(error);
     }
 }
 
-void TAppForm::SaveCurrentModel() {
-    const int row = SelectedRow(ListView1);
+void ApiSettingsPanel::SaveCurrentModel() {
+    const int row = SelectedRow();
     if (row < 0)
         return;
     ModelPageTexts texts;
@@ -210,7 +148,7 @@ void TAppForm::SaveCurrentModel() {
 
     ModelPageCheck check;
     try {
-        check = m_modelConfigs->StoreCurrentModel(row, texts);
+        check = m_configs.StoreCurrentModel(row, texts);
     } catch (const std::exception& error) {
         // The entry already holds the new values; the file keeps its previous content.
         ShowUnexpectedError(error);
@@ -226,7 +164,7 @@ void TAppForm::SaveCurrentModel() {
         EditApiUrl->setFocus();
 }
 
-void TAppForm::ListView1Edited(int row, const QString& text) {
+void ApiSettingsPanel::ListView1Edited(int row, const QString& text) {
     if (row < 0 || row >= ListView1->count())
         return;
     {
@@ -236,26 +174,26 @@ void TAppForm::ListView1Edited(int row, const QString& text) {
     SaveCurrentModel();
 }
 
-void TAppForm::ButtonNewModelClick() {
-    m_modelConfigs->AddModelConfig(NewModelConfig());
-    SaveShowingFailure(*m_modelConfigs);
+void ApiSettingsPanel::ButtonNewModelClick() {
+    m_configs.AddModelConfig(NewModelConfig());
+    SaveShowingFailure(m_configs);
     RefreshModelList();
     ListView1SelectItem(ListView1->count() - 1);
 }
 
-void TAppForm::ButtonDeleteModelClick() {
-    const int row = SelectedRow(ListView1);
+void ApiSettingsPanel::ButtonDeleteModelClick() {
+    const int row = SelectedRow();
     if (row < 0) {
         ShowPlainMessage(kSelectModelToDelete);
         return;
     }
     const QString question =
-        QString(kDeleteModelQuestion).arg(FromUtf8((*m_modelConfigs)[static_cast<size_t>(row)].Name));
+        QString(kDeleteModelQuestion).arg(FromUtf8(m_configs[static_cast<size_t>(row)].Name));
     if (ShowMessageDialog(question, MessageType::Confirmation, DialogButton::Yes | DialogButton::No,
                           kConfirmTitle) != DialogButton::Yes)
         return;
-    m_modelConfigs->DeleteModelConfig(row);
-    SaveShowingFailure(*m_modelConfigs);
+    m_configs.DeleteModelConfig(row);
+    SaveShowingFailure(m_configs);
     RefreshModelList();
 
     // No row is selected now, so the change handlers that fire store nothing.
@@ -270,12 +208,12 @@ void TAppForm::ButtonDeleteModelClick() {
     SpinEditResponse->setValue(kDefaultResponseTimeout);
 }
 
-void TAppForm::SpinEdit1Exit() {
+void ApiSettingsPanel::SpinEdit1Exit() {
     if (!ParseDecimalInt32(Utf8(SpinEdit1->cleanText())))
         SpinEdit1->setValue(kWholeNumberMax);
 }
 
-void TAppForm::Button26Click() {
+void ApiSettingsPanel::Button26Click() {
     if (Trim(Utf8(EditApiUrl->text())).empty()) {
         ShowMessageDialog(FromUtf8(kEnterApiUrlWarning), MessageType::Warning, DialogButton::Ok,
                           FromUtf8(kWarningTitle), {"OK"});
@@ -287,12 +225,12 @@ void TAppForm::Button26Click() {
     request.apiKey = Utf8(EditApiKey->text());
     request.connectionTimeoutSeconds = SpinEditConnection->value();
     request.responseTimeoutSeconds = SpinEditResponse->value();
-    request.caFile = m_environment.caFile;
-    const ServiceHosts hosts = m_environment.hosts;
+    request.caFile = m_host.Environment().caFile;
+    const ServiceHosts hosts = m_host.Environment().hosts;
 
     QApplication::setOverrideCursor(Qt::BusyCursor);
     try {
-        auto run = m_requestRunner->Run([&](const std::atomic<bool>& cancel) {
+        auto run = m_host.SharedRunner().Run([&](const std::atomic<bool>& cancel) {
             ModelListRequest cancellable = request;
             cancellable.cancel = &cancel;
             return FetchModelList(apiUrlField, cancellable, hosts);
@@ -315,20 +253,20 @@ void TAppForm::Button26Click() {
     QApplication::restoreOverrideCursor();
 }
 
-void TAppForm::Button24Click() {
+void ApiSettingsPanel::Button24Click() {
     // The list is OpenAI's whatever the selected configuration, so it goes with an OpenAI key.
-    const OpenAiKeyChoice key = ChooseOpenAiKeyOf(*this);
+    const OpenAiKeyChoice key = ChooseOpenAiKeyOf(m_host);
     if (key.source == OpenAiKeyChoice::Source::None)
         return;
     ModelListRequest request;
     request.apiKey = key.source == OpenAiKeyChoice::Source::Selected ? Utf8(EditApiKey->text()) : key.apiKey;
     request.connectionTimeoutSeconds = SpinEditConnection->value();
     request.responseTimeoutSeconds = SpinEditResponse->value();
-    request.caFile = m_environment.caFile;
-    const ServiceHosts hosts = m_environment.hosts;
+    request.caFile = m_host.Environment().caFile;
+    const ServiceHosts hosts = m_host.Environment().hosts;
 
     try {
-        auto run = m_requestRunner->Run([&](const std::atomic<bool>& cancel) {
+        auto run = m_host.SharedRunner().Run([&](const std::atomic<bool>& cancel) {
             ModelListRequest cancellable = request;
             cancellable.cancel = &cancel;
             return ListApiModels(cancellable, hosts);
@@ -337,14 +275,20 @@ void TAppForm::Button24Click() {
             return;
         const HttpResponse& response = *run.value;
         if (response.Failed()) {
-            for (QLabel* panel : StatusPanels)
-                panel->clear();
+            m_host.ResetStatusBar();
             ShowErrorBox(run.cancelled ? QString(kRequestCancelledText) : FromUtf8(response.error));
             return;
         }
-        ShowAnswerText(response.body);
+        emit ModelListArrived(response.body);
     } catch (const std::exception& error) {
         ShowUnexpectedError(error);
+    }
+}
+
+void ApiSettingsPanel::Button4Click() {
+    if (m_host.Environment().openUrl) {
+        m_host.Environment().openUrl(QUrl(
+            QString::fromStdString(m_host.Environment().hosts.openAiAccountOrigin) + "/account/api-keys"));
     }
 }
 

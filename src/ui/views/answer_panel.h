@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+#include <string_view>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QToolButton;
+class QWebEngineView;
+class QsciScintilla;
+
+namespace askwell {
+
+class AnswerView;
+class PageHost;
+struct FindRequest;
+
+// The Chat page's answer area (Panel16): the find and save buttons, the rendered page (WebBrowser1,
+// made after the first paint) and the text view (SynEditChat), one of the two in view.
+class AnswerPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    AnswerPanel(PageHost& host, QWidget* parent);
+    ~AnswerPanel() override;
+
+    // Shows an answer in UTF-8 in both views. `jsonText`: the answer is JSON as it came, whose
+    // escaped angle brackets are decoded for reading; a text read out of JSON is decoded already.
+    void ShowAnswerText(std::string_view answer, bool jsonText = true);
+    // Empties both views ("New Session").
+    void Clear();
+    // Before a chat request: the answer page on view is unloaded while the request runs, under a
+    // picture of it, so that the next answer's page need not wait for the engine to tear a large one
+    // down (a second and more for a page of megabytes). True when the page was set aside.
+    bool SetAsidePage();
+    // Brings back the answer page of the text on view.
+    void ShowAnswerPage();
+    // The text view (true) or the rendered page (false).
+    void ShowTextView(bool text);
+
+    // The text on view as UTF-8, without a copy; valid until it changes.
+    std::string_view TextBytes() const;
+    QString Text() const;
+    void Copy();
+    void SelectAll();
+
+    // Find: the text view's find dialog, or the page's own find bar.
+    void Button25Click();
+    // Saves the answer as an HTML page.
+    void Button21Click();
+
+    // Makes the rendered view, once the window has been painted.
+    void BuildHtmlView();
+    QWebEngineView* WebBrowser1() const { return m_webView; }
+    int GetBrowserZoom() const;
+    void StoreBrowserZoom();
+    // The stored size of the text view's font, from the settings.
+    void ApplyStoredFontSize();
+
+private:
+    QUrl PageFileUrl() const;
+    void ShowPage(const QUrl& url);
+    bool SetBrowserZoom(int percent);
+    void FindInChatText(const FindRequest& request);
+    void OpenUrlForm(const QUrl& url);
+    void ChangeFontSize(bool forward);
+    QWidget* BuildFindBar();
+
+    PageHost& m_host;
+    QToolButton* m_findButton = nullptr;
+    QToolButton* m_saveButton = nullptr;
+    QWidget* m_browserPanel = nullptr;
+    QsciScintilla* m_textView = nullptr;
+    QMenu* m_textMenu = nullptr;
+
+    // The rendered view behind WebBrowser1, from its module; null until made.
+    std::unique_ptr<AnswerView> m_answerView;
+    QWebEngineView* m_webView = nullptr;
+    QWidget* m_browserFindBar = nullptr;
+    QLineEdit* m_browserFindText = nullptr;
+    // An answer shown before the view exists; the view opens it when made.
+    QUrl m_pendingPage;
+    bool m_pageLoaded = false;
+    // What the view was last told to show, and the picture of the answer page while it is set aside.
+    QUrl m_shownPage;
+    QLabel* m_pageCover = nullptr;
+    // Set once the stored zoom has reached the view in this run.
+    bool m_zoomApplied = false;
+};
+
+} // namespace askwell
