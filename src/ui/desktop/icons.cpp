@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QToolButton>
 
 #include <array>
 #include <string>
@@ -88,6 +89,16 @@ QPixmap AppPicture(std::string_view name, QSize size) {
     painter.setRenderHint(QPainter::Antialiasing);
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     return pixmap;
+}
+
+QToolButton* MakeIconButton(QWidget* parent, const char* name, std::string_view icon, const QString& tip,
+                            QSize size) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(AppIcon(icon));
+    button->setToolTip(tip);
+    button->setFixedSize(size);
+    return button;
 }
 
 QIcon ApplicationIcon() {

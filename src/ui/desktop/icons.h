@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+class QToolButton;
+class QWidget;
+
 namespace askwell {
 
 // Pictures of the left bar's group buttons ("chat128", "image128 (2)", ...) are drawn for this size.
@@ -30,6 +33,11 @@ QPixmap AppPicture(std::string_view name, QSize size);
 
 // The application's own icon (window and task bar).
 QIcon ApplicationIcon();
+
+// The small square tool buttons beside lists and answers: icon, tip, fixed size.
+inline constexpr QSize kToolButtonSize{25, 25};
+QToolButton* MakeIconButton(QWidget* parent, const char* name, std::string_view icon, const QString& tip,
+                            QSize size = kToolButtonSize);
 
 // Every picture name we can resolve, in a stable order (contact sheets, tests).
 std::vector<std::string_view> IconNames();

@@ -157,11 +157,7 @@ void ApiSettingsPanel::BuildFields(QWidget* page) {
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->addItems({"gpt-5.5", "gpt-5.4", "gpt-5.4-mini", "gpt-5.4-nano", "gemma4:e2b", "qwen3.5:2b"});
     ComboBox1->setCurrentText("gpt-5.5");
-    Button26 = new QToolButton(fields);
-    Button26->setObjectName("Button26");
-    Button26->setIcon(AppIcon("arrow_refresh"));
-    Button26->setToolTip("Refresh");
-    Button26->setFixedSize(26, 25);
+    Button26 = MakeIconButton(fields, "Button26", "arrow_refresh", "Refresh", {26, 25});
     Button24 = new QPushButton("List API Models", fields);
     Button24->setObjectName("Button24");
     auto* modelRow = new QHBoxLayout;

@@ -148,11 +148,7 @@ QWidget* ChatPage::BuildInputArea() {
 
     auto* strip = new QVBoxLayout;
     strip->setSpacing(0);
-    m_quickPromptsButton = new QToolButton(panel);
-    m_quickPromptsButton->setObjectName("Button20");
-    m_quickPromptsButton->setIcon(AppIcon("Item35"));
-    m_quickPromptsButton->setToolTip("Quick prompts");
-    m_quickPromptsButton->setFixedSize(25, 25);
+    m_quickPromptsButton = MakeIconButton(panel, "Button20", "Item35", "Quick prompts");
     strip->addWidget(m_quickPromptsButton);
     strip->addStretch(1);
     input->addLayout(strip, 0, 0, 2, 1);

@@ -31,19 +31,6 @@
 
 namespace askwell {
 
-namespace {
-
-QToolButton* MakeToolButton(QWidget* parent, const char* name, std::string_view icon, const QString& tip) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(AppIcon(icon));
-    button->setToolTip(tip);
-    button->setFixedSize(25, 25);
-    return button;
-}
-
-} // namespace
-
 AnswerPanel::AnswerPanel(PageHost& host, QWidget* parent) : QWidget(parent), m_host(host) {
     setObjectName("Panel16");
     // Find/save strip | HTML view | plain-text view (hidden at start).
@@ -53,8 +40,8 @@ AnswerPanel::AnswerPanel(PageHost& host, QWidget* parent) : QWidget(parent), m_h
     auto* tools = new QVBoxLayout;
     tools->setSpacing(0);
     tools->addStretch(1);
-    m_findButton = MakeToolButton(this, "Button25", "search", "Find");
-    m_saveButton = MakeToolButton(this, "Button21", "save48", "Save");
+    m_findButton = MakeIconButton(this, "Button25", "search", "Find");
+    m_saveButton = MakeIconButton(this, "Button21", "save48", "Save");
     tools->addWidget(m_findButton);
     tools->addWidget(m_saveButton);
     answer->addLayout(tools);
