@@ -130,8 +130,8 @@ int Parent(int runs) {
         curlConnections.push_back(static_cast<double>(server.ConnectionCount() - before));
 
         before = server.ConnectionCount();
-        std::istringstream oursOut(
-            Run(Quoted(self) + " --child " + Quoted(server.Origin()) + " " + Quoted(server.CaFile().string())));
+        std::istringstream oursOut(Run(Quoted(self) + " --child " + Quoted(server.Origin()) + " " +
+                                       Quoted(server.CaFile().string())));
         double first = 0, second = 0;
         oursOut >> first >> second;
         oursFirst.push_back(first);

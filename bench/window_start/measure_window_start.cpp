@@ -1,7 +1,8 @@
 // Start-up time and idle memory of the application against two yardsticks: a minimal Qt Widgets
 // window and a minimal Qt WebEngine window showing one page.
 //
-//   measure_window_start [--runs N] [--settle SECONDS] [--variant NAME VAR=VALUE]... ASKWELL REF_WIDGETS REF_WEBENGINE
+//   measure_window_start [--runs N] [--settle SECONDS] [--variant NAME VAR=VALUE]...
+//                        ASKWELL REF_WIDGETS REF_WEBENGINE
 //
 // Each --variant runs the application once more in every round, with VAR=VALUE added to its
 // environment, and reports it as askwell_NAME: the same program with and without a start-up measure
@@ -71,8 +72,8 @@ double NowSeconds() {
 }
 
 struct Program {
-    std::string name;       // figure key part: widgets, webengine, askwell, askwell_<variant>
-    fs::path executable;    // what runs
+    std::string name;    // figure key part: widgets, webengine, askwell, askwell_<variant>
+    fs::path executable; // what runs
     std::vector<std::string> extraEnvironment; // VAR=VALUE entries added for this program
     std::vector<double> startupMs;
     std::vector<double> cpuMs;
@@ -195,7 +196,8 @@ std::vector<pid_t> ProcessTree(pid_t top) {
     std::multimap<pid_t, pid_t> children;
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (name.empty() ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }
         const pid_t pid = static_cast<pid_t>(std::stol(name));
@@ -405,9 +407,10 @@ std::optional<Sample> RunOnce(Display* display, Atom pidAtom, const Program& pro
 }
 
 [[noreturn]] void Usage() {
-    std::fprintf(stderr,
-                 "usage: measure_window_start [--runs N] [--settle SECONDS] [--variant NAME VAR=VALUE]... ASKWELL "
-                 "REF_WIDGETS REF_WEBENGINE\n");
+    std::fprintf(
+        stderr,
+        "usage: measure_window_start [--runs N] [--settle SECONDS] [--variant NAME VAR=VALUE]... ASKWELL "
+        "REF_WIDGETS REF_WEBENGINE\n");
     std::exit(2);
 }
 
@@ -445,7 +448,8 @@ int main(int argc, char* argv[]) {
 
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
-        std::fprintf(stderr, "cannot open the X display (DISPLAY=%s)\n", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+        std::fprintf(stderr, "cannot open the X display (DISPLAY=%s)\n",
+                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
         return 2;
     }
     XSetErrorHandler(IgnoreXError);
@@ -464,7 +468,8 @@ int main(int argc, char* argv[]) {
         {"askwell", space.appFolder / askwell.filename(), {}, {}, {}, {}, {}},
     };
     for (const auto& [name, setting] : variants) {
-        programs.push_back({"askwell_" + name, space.appFolder / askwell.filename(), {setting}, {}, {}, {}, {}});
+        programs.push_back(
+            {"askwell_" + name, space.appFolder / askwell.filename(), {setting}, {}, {}, {}, {}});
     }
     std::printf("workspace %s, %d runs each, memory %.1f s after the map\n", space.root.c_str(), runs,
                 settleSeconds);

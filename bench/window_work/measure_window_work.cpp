@@ -61,7 +61,8 @@ double Ms(Clock::duration span) {
 }
 
 std::string ChatAnswerJson(const std::string& content) {
-    return "{\"id\":\"chatcmpl-1\",\"object\":\"chat.completion\",\"model\":\"gpt-5.5\",\"choices\":[{\"index\":0,"
+    return "{\"id\":\"chatcmpl-1\",\"object\":\"chat.completion\",\"model\":\"gpt-5.5\",\"choices\":[{"
+           "\"index\":0,"
            "\"message\":{\"role\":\"assistant\",\"content\":\"" +
            JsonEscape(content) +
            "\"},\"finish_reason\":\"stop\"}],\"usage\":{\"prompt_tokens\":12,\"completion_tokens\":34,"
@@ -307,11 +308,13 @@ void MeasureAnswerPage(int runs) {
         ours.push_back(Ms(returned - lastByte));
         views.push_back(Ms(shown - returned));
         loads.push_back(Ms(loadedAt - lastByte));
-        std::printf("  run %d: send %.1f ms, ours %.1f ms, shown %.1f ms, loadFinished %.1f ms%s\n", run, sendMs,
-                    ours.back(), totals.back(), loads.back(), shownSeen ? "" : " (no new picture seen)");
+        std::printf("  run %d: send %.1f ms, ours %.1f ms, shown %.1f ms, loadFinished %.1f ms%s\n", run,
+                    sendMs, ours.back(), totals.back(), loads.back(),
+                    shownSeen ? "" : " (no new picture seen)");
     }
     qApp->removeEventFilter(&paints);
-    std::printf("answer page: %d of %d runs without the new page seen before loadFinished\n", unpainted, runs + 1);
+    std::printf("answer page: %d of %d runs without the new page seen before loadFinished\n", unpainted,
+                runs + 1);
     PrintFigure("answer_page.total", Median(totals), "ms");
     PrintFigure("answer_page.loaded", Median(loads), "ms");
     PrintFigure("answer_page.ours", Median(ours), "ms");
@@ -330,7 +333,8 @@ void MeasureAnswerPage(int runs) {
         ViewPaintWatch barePaints(&bare);
         qApp->installEventFilter(&barePaints);
         std::vector<double> bareTimes;
-        const QUrl page = QUrl::fromLocalFile(QString::fromStdString(PathToUtf8(sandbox.Bin() / "temp.html")));
+        const QUrl page =
+            QUrl::fromLocalFile(QString::fromStdString(PathToUtf8(sandbox.Bin() / "temp.html")));
         for (int run = 0; run < 4; ++run) {
             bareLoaded = false;
             const QImage before = bare.grab().toImage();
@@ -408,7 +412,8 @@ void MeasureSend(int runs) {
     WriteFileAtomic(sandbox.TodaysLog(), DayLog(10 * kMegabyte));
     TAppForm& form =
         sandbox.Start({"LogDirectory=" + PathToUtf8(sandbox.Logs()), "MaintainConversationFlow=ON"});
-    std::printf("day log loaded: %lld characters\n", static_cast<long long>(Part<QsciScintilla>(form, "SynEditLog")->length()));
+    std::printf("day log loaded: %lld characters\n",
+                static_cast<long long>(Part<QsciScintilla>(form, "SynEditLog")->length()));
     // 500 exchanges build the 1,000-message conversation; the day's file is left alone meanwhile, as
     // if they had happened before "Save Logs" was turned on.
     Part<QAction>(form, "SaveLogs1")->setChecked(false);
@@ -426,13 +431,15 @@ void MeasureSend(int runs) {
          at = form.Chat().Conversation.find("{\"role\"", at + 1))
         ++messages;
     std::printf("conversation: %zu messages, %zu bytes; log %lld characters\n", messages,
-                form.Chat().Conversation.size(), static_cast<long long>(Part<QsciScintilla>(form, "SynEditLog")->length()));
+                form.Chat().Conversation.size(),
+                static_cast<long long>(Part<QsciScintilla>(form, "SynEditLog")->length()));
 
     std::vector<double> samples;
     for (int run = 0; run < runs + 1; ++run) {
         server.Reply(200, tiny);
         const double ms = sandbox.Send();
-        std::printf("  loaded send %d: %.1f ms%s\n", run, ms, run == 0 ? " (first save of the day, not counted)" : "");
+        std::printf("  loaded send %d: %.1f ms%s\n", run, ms,
+                    run == 0 ? " (first save of the day, not counted)" : "");
         if (run > 0)
             samples.push_back(ms);
     }
@@ -459,7 +466,8 @@ void MeasureKeystrokes(int runs) {
             QTest::keyClick(key, static_cast<char>('a' + i % 26));
         perKey.push_back(Ms(Clock::now() - start) / kKeys);
     }
-    std::printf("models.json: %lld bytes\n", static_cast<long long>(fs::file_size(sandbox.Bin() / "models.json")));
+    std::printf("models.json: %lld bytes\n",
+                static_cast<long long>(fs::file_size(sandbox.Bin() / "models.json")));
 
     // The two halves of one save: rendering the file and writing it atomically.
     std::vector<double> render, write;

@@ -15,8 +15,9 @@ bool IsFolderWritable(const std::filesystem::path& folder);
 bool IsSystemProgramFolder(const std::filesystem::path& folder);
 
 // The folder of settings.ini, models.json and the temporary files, ending with a separator: the
-// executable's folder when writable and not a system program folder, else perUserBase/companyName/productName/, which is created here
-// with any missing parent (failures ignored: the later file operations there fail as they will).
+// executable's folder when writable and not a system program folder, else
+// perUserBase/companyName/productName/, which is created here with any missing parent (failures ignored: the
+// later file operations there fail as they will).
 std::filesystem::path ChooseDataFolder(std::string_view companyName, std::string_view productName,
                                        const std::filesystem::path& executableFolder,
                                        const std::filesystem::path& perUserBase);

@@ -130,7 +130,7 @@ enum class ModelLoadOutcome {
     Loaded,
     CreatedDefaults,      // there was no file
     ReplacedWithDefaults, // the file was unreadable or not JSON (kept as a backup first), or an empty array
-    PartlyLoaded,         // valid JSON of the wrong shape: what could be read is loaded, the file is kept as a backup
+    PartlyLoaded, // valid JSON of the wrong shape: what could be read is loaded, the file is kept as a backup
 };
 
 // The reason given for a file that is no JSON.

@@ -38,9 +38,9 @@ inline constexpr std::string_view kNotValidUtf8 = "not valid UTF-8";
 
 // What Settings::Open did with a file it could not read.
 struct SettingsReset {
-    std::string reason;              // the system's reason, or kNotValidUtf8
-    std::filesystem::path backup;    // where the file was moved; empty when the move failed
-    std::string moveFailure;         // why it could not be moved
+    std::string reason;           // the system's reason, or kNotValidUtf8
+    std::filesystem::path backup; // where the file was moved; empty when the move failed
+    std::string moveFailure;      // why it could not be moved
 };
 
 // The options file settings.ini: every key of section "Settings" with its default. Readers never

@@ -42,7 +42,8 @@ uint64_t Checksum(std::string_view bytes) {
 
 std::string HeaderLine(const JournalHeader& header) {
     std::string line(kJournalMagic);
-    for (const uint64_t value : {header.device, header.inode, header.offset, header.length, header.checksum}) {
+    for (const uint64_t value :
+         {header.device, header.inode, header.offset, header.length, header.checksum}) {
         line += ' ';
         line += std::to_string(value);
     }
@@ -56,7 +57,8 @@ bool ParseJournal(std::string_view data, JournalHeader& header, std::string_view
     if (end == std::string_view::npos || !data.starts_with(kJournalMagic))
         return false;
     std::string_view fields = data.substr(kJournalMagic.size(), end - kJournalMagic.size());
-    for (uint64_t* value : {&header.device, &header.inode, &header.offset, &header.length, &header.checksum}) {
+    for (uint64_t* value :
+         {&header.device, &header.inode, &header.offset, &header.length, &header.checksum}) {
         if (!fields.starts_with(' '))
             return false;
         fields.remove_prefix(1);
@@ -123,8 +125,8 @@ void FinishInterruptedAppend(const fs::path& file) {
     if (info.stamp.device != header.device || info.stamp.inode != header.inode || size < header.offset ||
         size > header.offset + header.length)
         return drop();
-    if (target.TruncateTo(header.offset) != 0 || target.SeekTo(header.offset) != 0 || target.WriteAll(text) != 0 ||
-        target.DataSync() != 0)
+    if (target.TruncateTo(header.offset) != 0 || target.SeekTo(header.offset) != 0 ||
+        target.WriteAll(text) != 0 || target.DataSync() != 0)
         return;
     drop();
 }

@@ -14,7 +14,8 @@ namespace {
 
 bool IsSecretHeader(std::string_view name) {
     const std::string lower = AsciiLower(name);
-    return lower == "authorization" || lower == "proxy-authorization" || lower.find("api-key") != std::string::npos;
+    return lower == "authorization" || lower == "proxy-authorization" ||
+           lower.find("api-key") != std::string::npos;
 }
 
 // Whether a secret header holds a key. Authorization values start with a scheme word, and "Bearer "

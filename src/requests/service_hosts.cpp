@@ -73,7 +73,8 @@ std::optional<std::array<uint16_t, 8>> ParseIpv6(std::string_view text) {
         while (!part.empty()) {
             const size_t colon = part.find(':');
             const std::string_view group = part.substr(0, colon);
-            if (colon == std::string_view::npos && lastMayBeIpv4 && group.find('.') != std::string_view::npos) {
+            if (colon == std::string_view::npos && lastMayBeIpv4 &&
+                group.find('.') != std::string_view::npos) {
                 const std::optional<std::array<int, 4>> v4 = ParseIpv4(group);
                 if (!v4)
                     return false;

@@ -242,7 +242,9 @@ TEST_P(FullDisk, FailedSaveKeepsOldFileAndReportsWhy) {
 INSTANTIATE_TEST_SUITE_P(Files, FullDisk, testing::Values("models.json", "settings.ini", "2026-12-13.txt"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              const std::string name = info.param;
-                             return name == "models.json" ? "models" : name == "settings.ini" ? "settings" : "log";
+                             return name == "models.json"    ? "models"
+                                    : name == "settings.ini" ? "settings"
+                                                             : "log";
                          });
 
 // The files with keys and options are the user's alone after every write, whatever rights an

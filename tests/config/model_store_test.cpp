@@ -27,6 +27,7 @@ using test::Entries;
 const PresetOrigins kOrigins{"https://api.openai.com", "https://generativelanguage.googleapis.com",
                              "https://api.anthropic.com"};
 
+// clang-format off
 std::string PresetObject(const std::string& name, const std::string& url, const std::string& model) {
     return "  {\r\n"
            "    \"name\": \"" + name + "\",\r\n"
@@ -52,6 +53,7 @@ const std::string kPresetBytes =
     ",\r\n" + PresetObject("Ollama", "http://127.0.0.1:11434/v1/chat/completions", "gemma4:e2b") +
     ",\r\n" + PresetObject("LM Studio", "http://127.0.0.1:1234/v1/chat/completions", "qwen/qwen3.5-9b") +
     "\r\n]";
+// clang-format on
 
 const std::string kEmptyListBytes = "\xEF\xBB\xBF[\r\n]";
 
@@ -59,9 +61,9 @@ const std::string kEmptyListBytes = "\xEF\xBB\xBF[\r\n]";
 // override drops the member.
 std::string Element(const std::map<std::string, std::string>& overrides = {}) {
     const std::vector<std::pair<std::string, std::string>> members = {
-        {"name", "\"Local\""},       {"apiUrl", "\"http://127.0.0.1:8080/v1/chat/completions\""},
-        {"apiKey", "\"k\""},         {"apiModel", "\"m\""},
-        {"temperature", "0.2"},      {"maxTokens", "500"},
+        {"name", "\"Local\""},      {"apiUrl", "\"http://127.0.0.1:8080/v1/chat/completions\""},
+        {"apiKey", "\"k\""},        {"apiModel", "\"m\""},
+        {"temperature", "0.2"},     {"maxTokens", "500"},
         {"connectionTimeout", "5"}, {"responseTimeout", "60"},
     };
     std::string out = "{";
@@ -184,6 +186,7 @@ TEST_F(ModelStoreTest, UnreadableFileIsMovedAsideAndReportedAsARead) {
 }
 
 TEST_F(ModelStoreTest, OddValuesSurviveARoundTrip) {
+    // clang-format off
     const std::vector<TModelConfig> configs = {
         {"say \"hi\"", "C:\\path\\x", "tab\there", "line\r\nbreak", "0.10", 1, 2, 3},
         {"Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80", "http://h/\xE2\x82\xAC", "\b\f/", "m", "1e-3",
@@ -191,6 +194,7 @@ TEST_F(ModelStoreTest, OddValuesSurviveARoundTrip) {
         {"ctl\x01\x1F\x7F", "", "", "", "-0.5E+2", -1, 999999999, 120},
         {std::string("nul\0in", 6), "u", "k", "m", "", 10000, 10, 120},
     };
+    // clang-format on
     ModelConfigs store = Store();
     for (const auto& config : configs)
         store.AddModelConfig(config);
@@ -204,7 +208,9 @@ TEST_F(ModelStoreTest, OddValuesSurviveARoundTrip) {
     EXPECT_NE(bytes.find("\"apiKey\": \"\\b\\f/\""), std::string::npos);
     EXPECT_NE(bytes.find("\"temperature\": 0.10,"), std::string::npos);
     EXPECT_NE(bytes.find("\"temperature\": 1e-3,"), std::string::npos);
+    // clang-format off
     EXPECT_NE(bytes.find("\"name\": \"Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\""), std::string::npos);
+    // clang-format on
     EXPECT_NE(bytes.find("\"maxTokens\": -1,"), std::string::npos);
 
     ModelConfigs reread = Store();
@@ -231,10 +237,12 @@ TEST_F(ModelStoreTest, LoadRules) {
     extremes.ConnectionTimeout = std::numeric_limits<int32_t>::min();
     extremes.Temperature = "12345678901234567890123";
     TModelConfig replaced = kElementConfig;
-    replaced.Name = "a\xEF\xBF\xBD" "b";
+    replaced.Name = "a\xEF\xBF\xBD"
+                    "b";
     TModelConfig second = kElementConfig;
     second.Name = "second";
 
+    // clang-format off
     const Case cases[] = {
         {"plain", "[" + Element() + "]", Expect::Loaded, {kElementConfig}},
         {"with BOM and blanks",
@@ -296,6 +304,7 @@ TEST_F(ModelStoreTest, LoadRules) {
         {"array model", "[" + Element({{"apiModel", "[\"m\"]"}}) + "]", Expect::Partly,
          {With(&TModelConfig::Model, "")}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(Backup());
@@ -343,6 +352,7 @@ TEST_F(ModelStoreTest, StringTemperatureIsWrittenBackAsANumber) {
 }
 
 TEST(ModelStoreTemperature, JsonValueOfTheTypedText) {
+    // clang-format off
     struct Case {
         std::string typed;
         std::string json; // empty: refused
@@ -355,6 +365,7 @@ TEST(ModelStoreTemperature, JsonValueOfTheTypedText) {
         {"1e", ""},            {"e5", ""},           {"1 2", ""},          {"0.1\n", ""},
         {"1e+", ""},           {"--1", ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         if (c.json.empty()) {
@@ -373,6 +384,7 @@ TEST(ModelStoreTemperature, JsonValueOfTheTypedText) {
 }
 
 TEST(ModelStoreTemperature, JsonNumberLiteralOfTheSameValue) {
+    // clang-format off
     struct Case {
         const char* typed;
         const char* literal; // empty: no number
@@ -382,6 +394,7 @@ TEST(ModelStoreTemperature, JsonNumberLiteralOfTheSameValue) {
         {"-007.50", "-7.50"}, {" 1", "1"}, {"\t+.5e-03 ", "0.5e-03"},          {"1.E5", "1.0E5"},
         {"abc", ""},     {"", ""},         {" ", ""},        {"1,5", ""},       {".", ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         EXPECT_EQ(JsonNumberLiteral(c.typed), c.literal);
@@ -524,6 +537,7 @@ TEST(ModelStorePage, WordsEstimate) {
 }
 
 TEST(ModelStorePage, DecimalIntegers) {
+    // clang-format off
     const std::pair<std::string, std::optional<int32_t>> cases[] = {
         {"0", 0},       {"+7", 7},          {"-7", -7},         {"2147483647", 2147483647},
         {"007", 7},     {"-2147483648", std::numeric_limits<int32_t>::min()},
@@ -532,6 +546,7 @@ TEST(ModelStorePage, DecimalIntegers) {
         {"abc", std::nullopt}, {" 5", std::nullopt}, {"5 ", std::nullopt}, {"1.0", std::nullopt},
         {"1e3", std::nullopt},
     };
+    // clang-format on
     for (const auto& [text, value] : cases) {
         SCOPED_TRACE(text);
         EXPECT_EQ(ParseDecimalInt32(text), value);
@@ -548,11 +563,17 @@ TEST(ModelStorePage, ValidateCurrentModel) {
         {{"", "", "", "", "", "", "", ""}, "Please enter name!", ModelPageFocus::ListView1},
         {{"\r\n ", "http://x", "", "", "", "1", "1", "1"}, "Please enter name!", ModelPageFocus::ListView1},
         {{"n", " \t", "k", "m", "0.1", "1", "1", "1"}, "Please enter API URL!", ModelPageFocus::EditApiUrl},
-        {{" n ", " u ", " k ", "\tm\n", " 0.5 ", "100", "20", "30"}, "", ModelPageFocus::None,
+        {{" n ", " u ", " k ", "\tm\n", " 0.5 ", "100", "20", "30"},
+         "",
+         ModelPageFocus::None,
          {"n", "u", "k", "m", "0.5", 100, 20, 30}},
-        {{"n", "u", "", "", "", "abc", "", "3000000000"}, "", ModelPageFocus::None,
+        {{"n", "u", "", "", "", "abc", "", "3000000000"},
+         "",
+         ModelPageFocus::None,
          {"n", "u", "", "", "", 10000, 10, 120}},
-        {{"n", "u", "", "", "", "-5", "+0", "2147483647"}, "", ModelPageFocus::None,
+        {{"n", "u", "", "", "", "-5", "+0", "2147483647"},
+         "",
+         ModelPageFocus::None,
          {"n", "u", "", "", "", -5, 0, 2147483647}},
     };
     for (const Case& c : cases) {

@@ -75,7 +75,8 @@ TEST(NetModuleTest, RequestsFailCleanlyUntilTheModuleIsFoundThenSucceed) {
     EXPECT_NE(net::LoadedModule(), nullptr);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "{\"ok\":true}");
-    EXPECT_EQ(AppSpecificMachineId("0123456789abcdef0123456789abcdef"), "fa4a0304-244a-4d77-b8f1-a3e73f48054d");
+    EXPECT_EQ(AppSpecificMachineId("0123456789abcdef0123456789abcdef"),
+              "fa4a0304-244a-4d77-b8f1-a3e73f48054d");
 }
 
 } // namespace

@@ -131,7 +131,8 @@ const std::vector<FaultCase>& Cases() {
              reply.stallAfterHeaders = true;
              return Plain(s, reply);
          },
-         "Response time-out: no data received for 1000 ms", "Response time-out: no data received for 1000 ms"},
+         "Response time-out: no data received for 1000 ms",
+         "Response time-out: no data received for 1000 ms"},
         {"invalid UTF-8 in the answer",
          [](Servers& s, const std::string&) {
              return Plain(s, Ok("{\"choices\":[{\"message\":{\"content\":\"bad \xC3\x28 \xFF\"}}],"
@@ -140,17 +141,20 @@ const std::vector<FaultCase>& Cases() {
          "invalid string: ill-formed UTF-8 byte", "invalid string: ill-formed UTF-8 byte"},
         {"a NUL byte in the answer",
          [](Servers& s, const std::string&) {
-             return Plain(s, Ok(std::string("{\"choices\":[{\"message\":{\"content\":\"a") + '\0' + "b\"}}]}"));
+             return Plain(s,
+                          Ok(std::string("{\"choices\":[{\"message\":{\"content\":\"a") + '\0' + "b\"}}]}"));
          },
          "syntax error while parsing value", "syntax error while parsing value"},
         {"a number too large for a double",
          [](Servers& s, const std::string&) {
-             return Plain(s, Ok(R"({"choices":[{"message":{"content":"hi"}}],"data":[{"url":"x"}],"n":3e999})"));
+             return Plain(s,
+                          Ok(R"({"choices":[{"message":{"content":"hi"}}],"data":[{"url":"x"}],"n":3e999})"));
          },
          "number overflow parsing '3e999'", "number overflow parsing '3e999'"},
         {"a 200 with an HTML error page",
          [](Servers& s, const std::string&) {
-             FakeReply reply = Ok("<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>");
+             FakeReply reply =
+                 Ok("<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>");
              reply.contentType = "text/html";
              return Plain(s, reply);
          },
@@ -187,7 +191,9 @@ const std::vector<FaultCase>& Cases() {
          },
          "SSL certificate problem", "SSL certificate problem"},
         {"a host name that does not resolve",
-         [](Servers&, const std::string&) { return Target{"https://askwell-fault.invalid", {}}; },
+         [](Servers&, const std::string&) {
+             return Target{"https://askwell-fault.invalid", {}};
+         },
          "esolv", "esolv"}, // "Couldn't resolve host name" or "Resolving timed out", by the resolver
     };
     return cases;

@@ -36,7 +36,8 @@ struct SpecExample {
 // The CommonMark examples as the reference test tools read them: a fence of 32 backticks followed by
 // " example", the Markdown, a line ".", the HTML, the closing fence; "→" stands for a tab.
 std::vector<SpecExample> ReadSpecExamples() {
-    std::string text = ReadTextFile(std::filesystem::path(ASKWELL_TEST_DATA) / "commonmark" / "commonmark-0.30.txt");
+    std::string text =
+        ReadTextFile(std::filesystem::path(ASKWELL_TEST_DATA) / "commonmark" / "commonmark-0.30.txt");
     if (const size_t end = text.find("\n<!-- END TESTS -->"); end != std::string::npos)
         text.resize(end + 1);
     const std::string fence(32, '`');

@@ -20,11 +20,11 @@ TEST(QuickPrompts, MenuStructureAndWords) {
         Op operation;
     };
     const Entry expected[] = {
-        {Kind::Submenu, "Rewrite", Op::AiRewrite},      {Kind::Submenu, "Paraphrase", Op::AiParaphrase},
-        {Kind::Separator, "", Op::AiTekKelime},         {Kind::Command, "Summarize", Op::AiTekKelime},
-        {Kind::Command, "Simplify", Op::AiTekKelime},   {Kind::Separator, "", Op::AiTekKelime},
-        {Kind::Command, "Expand", Op::AiTekKelime},     {Kind::Command, "Elaborate", Op::AiTekKelime},
-        {Kind::Separator, "", Op::AiTekKelime},         {Kind::Command, "Formalize", Op::AiTekKelime},
+        {Kind::Submenu, "Rewrite", Op::AiRewrite},       {Kind::Submenu, "Paraphrase", Op::AiParaphrase},
+        {Kind::Separator, "", Op::AiTekKelime},          {Kind::Command, "Summarize", Op::AiTekKelime},
+        {Kind::Command, "Simplify", Op::AiTekKelime},    {Kind::Separator, "", Op::AiTekKelime},
+        {Kind::Command, "Expand", Op::AiTekKelime},      {Kind::Command, "Elaborate", Op::AiTekKelime},
+        {Kind::Separator, "", Op::AiTekKelime},          {Kind::Command, "Formalize", Op::AiTekKelime},
         {Kind::Command, "Informalize", Op::AiTekKelime},
     };
     const auto& menu = QuickPromptMenu();

@@ -94,14 +94,21 @@ TEST(PopupDecisionTest, Cases) {
         bool expected;
     };
     const Case cases[] = {
-        {"5.4", 1, 1, true},   {"5.4", 1, 3, true},          {"5.4", 1, 4, false}, // the fourth request of
-                                                                                   // the day
+        {"5.4", 1, 1, true},
+        {"5.4", 1, 3, true},
+        {"5.4", 1, 4, false}, // the fourth request of
+                              // the day
         {"5.2", 1, 1, true},  // older than the running 5.3: offered as well
         {"5.3", 1, 1, false}, // the running version
-        {"5.3.1", 1, 1, true}, {"5.4 beta", 1, 1, false},    {"v5.4", 1, 1, false}, {"", 1, 1, false},
-        {".", 1, 1, false},    {"99999.99999", 1, 1, false}, // beyond 32 bits
-        {"5.4", 0, 1, false},  {"5.4", 2, 1, false},         // only 1 means wanted
-        {"5.4", 1, 0, false},                                // no request was sent
+        {"5.3.1", 1, 1, true},
+        {"5.4 beta", 1, 1, false},
+        {"v5.4", 1, 1, false},
+        {"", 1, 1, false},
+        {".", 1, 1, false},
+        {"99999.99999", 1, 1, false}, // beyond 32 bits
+        {"5.4", 0, 1, false},
+        {"5.4", 2, 1, false}, // only 1 means wanted
+        {"5.4", 1, 0, false}, // no request was sent
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.offered) + " show " + std::to_string(c.showUpdate) + " count " +

@@ -38,8 +38,8 @@ struct FakeReply {
     bool cutBeforeHeaders = false;           // close the connection without answering
     size_t chunkSize = 0;                    // > 0: send the body in pieces of this size ...
     std::chrono::milliseconds chunkDelay{0}; // ... with this pause before each piece
-    size_t fillerBytes = 0;   // > 0: this many bytes of filler follow the body, made as they are sent
-    bool resetOnCut = false;  // the cuts above end with a TCP reset instead of an orderly close
+    size_t fillerBytes = 0;  // > 0: this many bytes of filler follow the body, made as they are sent
+    bool resetOnCut = false; // the cuts above end with a TCP reset instead of an orderly close
 };
 
 // A scripted HTTP/1.1 server on 127.0.0.1 with an ephemeral port, plain or TLS. Replies are taken

@@ -142,8 +142,9 @@ protected:
     // Sends one wheel notch over a widget, optionally with Ctrl held.
     static bool Wheel(QWidget* target, bool forward, bool ctrl = true) {
         const QPointF at(5, 5);
-        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, forward ? 120 : -120), Qt::NoButton,
-                          ctrl ? Qt::ControlModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, forward ? 120 : -120),
+                          Qt::NoButton, ctrl ? Qt::ControlModifier : Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
         QApplication::sendEvent(target, &event);
         return event.isAccepted();
     }
@@ -151,7 +152,8 @@ protected:
 
 TEST_F(AnswerViewTest, AnswerFillsTextBoxAndPageFile) {
     TAppForm& window = CreateWindow();
-    window.ChatMemoGoster("\\u003cb\\u003eBold\\u003c/b\\u003e\nline two\r\nthree\n<script>alert(1)</script>");
+    window.ChatMemoGoster(
+        "\\u003cb\\u003eBold\\u003c/b\\u003e\nline two\r\nthree\n<script>alert(1)</script>");
     EXPECT_EQ(Text()->text(), "<b>Bold</b>\r\nline two\r\nthree\r\n<script>alert(1)</script>");
     int line = -1;
     int index = -1;
@@ -356,7 +358,8 @@ TEST_F(AnswerViewTest, ChatBoxShareIsClampedAndDragStored) {
         window.ResizeChatBox();
         const int page = TabSheet2(window)->height();
         ASSERT_GT(page, 0);
-        EXPECT_EQ(Splitter1(window)->sizes().value(0), static_cast<int>(std::nearbyint(page * c.percent / 100.0)));
+        EXPECT_EQ(Splitter1(window)->sizes().value(0),
+                  static_cast<int>(std::nearbyint(page * c.percent / 100.0)));
     }
 
     TAppForm& window = Window();
@@ -421,13 +424,13 @@ TEST_F(AnswerViewTest, LogLinksFollowEditsAroundTheChangedLines) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return marked("https://a."); }, 2000));
     EXPECT_TRUE(marked("https://b."));
 
-    log->insertAt("www.c.example ", 1, 0);      // a new address on the middle line
-    log->insertAt(" ", 2, 19);                  // "https://b.examp le/two": cut short
+    log->insertAt("www.c.example ", 1, 0); // a new address on the middle line
+    log->insertAt(" ", 2, 19);             // "https://b.examp le/two": cut short
     QTest::qWait(400);
     EXPECT_TRUE(marked("www.c.example"));
-    EXPECT_TRUE(marked("https://a."));           // untouched line keeps its mark
+    EXPECT_TRUE(marked("https://a.")); // untouched line keeps its mark
     EXPECT_TRUE(marked("https://b.examp"));
-    EXPECT_FALSE(marked("le/two"));              // no longer part of the address
+    EXPECT_FALSE(marked("le/two")); // no longer part of the address
 }
 
 TEST_F(AnswerViewTest, ZoomNeedsALoadedPageAndRoundsHalvesToEven) {
@@ -456,7 +459,8 @@ protected:
     bool ShowAnswer(const QString& answer) {
         QWebEngineView* view = WebBrowser1(Window());
         bool loaded = false;
-        const auto connection = QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+        const auto connection =
+            QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
         Window().ChatMemoGoster(answer);
         const bool done = QTest::qWaitFor([&] { return loaded; }, 15000);
         QObject::disconnect(connection);
@@ -483,9 +487,10 @@ TEST_F(LiveAnswerViewTest, ScriptShowsAsTextAndRemotePicturesNeverLoad) {
     TAppForm& window = CreateWindowWithView();
     const QString origin = QString::fromStdString(server.Origin());
     ASSERT_TRUE(ShowAnswer("# Answer\n\n<script>document.title='ran'</script>\n\n![pic](" + origin +
-                           "/md.gif)\n\n<img src=\"" + origin + "/raw.gif\">\n\n<link rel=stylesheet href=\"" +
-                           origin + "/s.css\">"));
-    EXPECT_EQ(WebBrowser1(window)->url(), QUrl::fromLocalFile(QString::fromStdString(PathToUtf8(DataFolder() / "temp.html"))));
+                           "/md.gif)\n\n<img src=\"" + origin +
+                           "/raw.gif\">\n\n<link rel=stylesheet href=\"" + origin + "/s.css\">"));
+    EXPECT_EQ(WebBrowser1(window)->url(),
+              QUrl::fromLocalFile(QString::fromStdString(PathToUtf8(DataFolder() / "temp.html"))));
     EXPECT_TRUE(PageText().contains("<script>document.title='ran'</script>"));
     EXPECT_NE(WebBrowser1(window)->title(), "ran");
     EXPECT_FALSE(server.WaitForRequests(1, std::chrono::milliseconds(1500)));
@@ -496,15 +501,17 @@ TEST_F(LiveAnswerViewTest, ScriptShowsAsTextAndRemotePicturesNeverLoad) {
 // addresses the page goes to by itself, and every other target, go nowhere.
 TEST_F(LiveAnswerViewTest, WebLinksAskAndOtherTargetsGoNowhere) {
     TAppForm& window = CreateWindowWithView();
-    ASSERT_TRUE(ShowAnswer("[site](https://example.com/x) <a href=\"https://example.com/b\" target=\"_blank\">b</a> "
-                           "[third](https://example.com/c)"));
+    ASSERT_TRUE(
+        ShowAnswer("[site](https://example.com/x) <a href=\"https://example.com/b\" target=\"_blank\">b</a> "
+                   "[third](https://example.com/c)"));
     struct Step {
         int tabs;
         Qt::KeyboardModifiers modifiers;
         const char* path;
     };
     // Enter on a link is its click; Ctrl+Enter opens it in a new tab, as Ctrl+click and a middle click do.
-    const Step steps[] = {{1, Qt::NoModifier, "/x"}, {2, Qt::NoModifier, "/b"}, {3, Qt::ControlModifier, "/c"}};
+    const Step steps[] = {
+        {1, Qt::NoModifier, "/x"}, {2, Qt::NoModifier, "/b"}, {3, Qt::ControlModifier, "/c"}};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.path);
         const qsizetype before = UrlForms().size();
@@ -545,7 +552,8 @@ TEST_F(LiveAnswerViewTest, WebLinksAskAndOtherTargetsGoNowhere) {
 // A refresh in an answer would raise "Open URL" with Yes focused while the user types.
 TEST_F(LiveAnswerViewTest, AnAnswerCannotOpenTheUrlWindowByItself) {
     CreateWindowWithView();
-    ASSERT_TRUE(ShowAnswer("Hello\n\n<meta http-equiv=\"refresh\" content=\"0; url=https://example.com/r\">"));
+    ASSERT_TRUE(
+        ShowAnswer("Hello\n\n<meta http-equiv=\"refresh\" content=\"0; url=https://example.com/r\">"));
     QTest::qWait(1500);
     EXPECT_TRUE(UrlForms().empty());
     EXPECT_TRUE(PageText().contains("Hello"));
@@ -554,7 +562,8 @@ TEST_F(LiveAnswerViewTest, AnAnswerCannotOpenTheUrlWindowByItself) {
 TEST_F(LiveAnswerViewTest, StoredZoomAppliedAfterFirstLoadAndStoredAtClose) {
     WriteSettings({"BrowserZoom=150"});
     TAppForm& window = CreateWindowWithView();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(WebBrowser1(window)->zoomFactor() - 1.5) < 1e-9; }, 15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return std::abs(WebBrowser1(window)->zoomFactor() - 1.5) < 1e-9; }, 15000));
     EXPECT_EQ(window.GetBrowserZoom(), 150);
 
     WebBrowser1(window)->setZoomFactor(1.125);
@@ -593,7 +602,8 @@ TEST_F(LiveAnswerViewTest, AnswerShownBeforeTheViewExistsLoadsWhenItIsMade) {
     EXPECT_EQ(WebBrowser1(window), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return WebBrowser1(window) != nullptr; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetBrowserZoom() == 125; }, 15000));
-    EXPECT_EQ(WebBrowser1(window)->url(), QUrl::fromLocalFile(QString::fromStdString(PathToUtf8(DataFolder() / "temp.html"))));
+    EXPECT_EQ(WebBrowser1(window)->url(),
+              QUrl::fromLocalFile(QString::fromStdString(PathToUtf8(DataFolder() / "temp.html"))));
     EXPECT_TRUE(PageText().contains("Early answer"));
 }
 

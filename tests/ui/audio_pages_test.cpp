@@ -376,7 +376,8 @@ TEST_F(AudioPagesTest, AnotherProvidersConfigurationSendsTheOpenAiKeyOrNothing) 
                     EXPECT_EQ(m_server.RequestCount(), before);
                     ExpectNoOpenAiKeyRefusal();
                 }
-                EXPECT_EQ(EditApiKey(form)->text(), selectedKey) << "the selected configuration is left alone";
+                EXPECT_EQ(EditApiKey(form)->text(), selectedKey)
+                    << "the selected configuration is left alone";
             }
         }
     }

@@ -71,7 +71,8 @@ std::optional<Room> RoomOf(const QWidget& widget) {
         option.icon = button->icon();
         option.iconSize = button->iconSize();
         const QRect contents = style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-        return Room{option.text, Widest(button->fontMetrics(), option.text) + IconRoom(option.icon, option.iconSize),
+        return Room{option.text,
+                    Widest(button->fontMetrics(), option.text) + IconRoom(option.icon, option.iconSize),
                     contents.width()};
     }
     if (const auto* box = qobject_cast<const QAbstractButton*>(&widget);
@@ -79,10 +80,12 @@ std::optional<Room> RoomOf(const QWidget& widget) {
         QStyleOptionButton option;
         option.initFrom(box);
         option.text = WithoutMnemonics(box->text());
-        const QStyle::SubElement element = qobject_cast<const QCheckBox*>(box) ? QStyle::SE_CheckBoxContents
-                                                                               : QStyle::SE_RadioButtonContents;
+        const QStyle::SubElement element = qobject_cast<const QCheckBox*>(box)
+                                               ? QStyle::SE_CheckBoxContents
+                                               : QStyle::SE_RadioButtonContents;
         const QRect contents = style->subElementRect(element, &option, box);
-        return Room{option.text, Widest(box->fontMetrics(), option.text) + IconRoom(box->icon(), box->iconSize()),
+        return Room{option.text,
+                    Widest(box->fontMetrics(), option.text) + IconRoom(box->icon(), box->iconSize()),
                     contents.width()};
     }
     if (const auto* tool = qobject_cast<const QToolButton*>(&widget)) {
@@ -111,7 +114,8 @@ std::optional<Room> RoomOf(const QWidget& widget) {
         QStyleOptionComboBox option;
         option.initFrom(list);
         option.editable = list->isEditable();
-        const QRect field = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+        const QRect field =
+            style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
         Room room{{}, 0, field.width()};
         for (int i = 0; i < list->count(); ++i) {
             const int needs = Widest(list->fontMetrics(), list->itemText(i)) +
@@ -139,8 +143,9 @@ void CollectClipped(const QWidget& root, std::set<std::string>& clipped) {
         if (!widget->isVisible())
             continue;
         if (const std::optional<Room> room = RoomOf(*widget); room && room->needs > room->has)
-            clipped.insert(widget->objectName().toStdString() + ": \"" + room->text.toStdString() + "\" (needs " +
-                           std::to_string(room->needs) + " px, has " + std::to_string(room->has) + ")");
+            clipped.insert(widget->objectName().toStdString() + ": \"" + room->text.toStdString() +
+                           "\" (needs " + std::to_string(room->needs) + " px, has " +
+                           std::to_string(room->has) + ")");
     }
 }
 
@@ -203,7 +208,8 @@ TEST_P(CaptionsFitTest, EveryWindowShowsItsCaptionsWhole) {
 
     NewVerTiming timing;
     timing.closeTicks = 1000;
-    auto* popup = new TNewVer(&window, "Askwell", "5.4", "https://maker.example/get", [](const QUrl&) {}, timing);
+    auto* popup = new TNewVer(
+        &window, "Askwell", "5.4", "https://maker.example/get", [](const QUrl&) {}, timing);
     ASSERT_TRUE(QTest::qWaitFor([popup] { return popup->isVisible(); }, 5000));
     QTest::qWait(timing.animationMs * 2);
     CollectClipped(*popup, m_clipped);
@@ -216,9 +222,9 @@ TEST_P(CaptionsFitTest, EveryWindowShowsItsCaptionsWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedLanguages, CaptionsFitTest,
-                         ::testing::Values(Language{"", 0}, Language{"German", 1031}, Language{"French", 1036},
-                                           Language{"Spanish", 3082}, Language{"Turkish", 1055},
-                                           Language{"BrazilianPortuguese", 1046}),
+                         ::testing::Values(Language{"", 0}, Language{"German", 1031},
+                                           Language{"French", 1036}, Language{"Spanish", 3082},
+                                           Language{"Turkish", 1055}, Language{"BrazilianPortuguese", 1046}),
                          [](const ::testing::TestParamInfo<Language>& info) {
                              return std::string(*info.param.file ? info.param.file : "English");
                          });

@@ -165,8 +165,8 @@ TEST_F(ChatSendTest, MissingCredentialsOrPromptRefuseTheSend) {
          MessageType::Information},
         {"key needed by o3", kOpenAi, "  \t", "o3-mini", "Hi", "Please enter your API credentials.",
          MessageType::Information},
-        {"gpt on another provider's host", kElsewhere, "", "gpt-5.5", "Hi", "Please enter your API credentials.",
-         MessageType::Information},
+        {"gpt on another provider's host", kElsewhere, "", "gpt-5.5", "Hi",
+         "Please enter your API credentials.", MessageType::Information},
         // The fake server is on this machine, as a local model server is.
         {"local model without key", nullptr, "", "gemma4:e2b", "Hi", nullptr, MessageType::None},
         {"gpt-named local model without key", nullptr, "", "gpt-oss:20b", "Hi", nullptr, MessageType::None},
@@ -222,7 +222,8 @@ TEST_F(ChatSendTest, ConversationGrowsOverTwoSendsOnlyWhenMaintained) {
     for (bool maintained : {true, false}) {
         SCOPED_TRACE(maintained ? "maintained" : "not maintained");
         m_window.reset();
-        Start("/v1/chat/completions", "gpt-5.5", {maintained ? "MaintainConversationFlow=ON" : "MaintainConversationFlow=OFF"});
+        Start("/v1/chat/completions", "gpt-5.5",
+              {maintained ? "MaintainConversationFlow=ON" : "MaintainConversationFlow=OFF"});
         m_server.Reply(200, ChatAnswerJson("A \\\"1\\\""));
         Send("one\ntwo");
         m_server.Reply(200, ChatAnswerJson("A2"));
@@ -234,7 +235,8 @@ TEST_F(ChatSendTest, ConversationGrowsOverTwoSendsOnlyWhenMaintained) {
             EXPECT_NE(second.find("\"messages\": [" + user1 + "," + assistant1 + "," + user2 + "]"),
                       std::string::npos)
                 << second;
-            EXPECT_EQ(Window().Chat().Conversation, user1 + "," + assistant1 + "," + user2 + "," + assistant2);
+            EXPECT_EQ(Window().Chat().Conversation,
+                      user1 + "," + assistant1 + "," + user2 + "," + assistant2);
         } else {
             EXPECT_NE(second.find("\"messages\": [" + user2 + "]"), std::string::npos) << second;
             EXPECT_EQ(Window().Chat().Conversation, "");
@@ -251,7 +253,8 @@ TEST_F(ChatSendTest, BehaviourMessageActsOnceAndLeadsLaterSendsWhenNotMaintained
     for (bool maintained : {true, false}) {
         SCOPED_TRACE(maintained ? "maintained" : "not maintained");
         m_window.reset();
-        Start("/v1/chat/completions", "gpt-5.5", {maintained ? "MaintainConversationFlow=ON" : "MaintainConversationFlow=OFF"});
+        Start("/v1/chat/completions", "gpt-5.5",
+              {maintained ? "MaintainConversationFlow=ON" : "MaintainConversationFlow=OFF"});
         m_server.Reply(200, ChatAnswerJson("OK"));
         CheckBox1(Window())->setChecked(true);
         Send("Be brief");
@@ -290,8 +293,8 @@ TEST_F(ChatSendTest, FailedSendKeepsThePreviousAnswerAndLogsTheFailure) {
     EXPECT_EQ(LogText(), before + "\r\n> Hello\r\nERROR: " + Messages()[0].text.toStdString() + "\r\n");
     EXPECT_EQ(Panel(0), "");
     EXPECT_EQ(Panel(2), "");
-    const QRegularExpressionMatch seconds = QRegularExpression("([0-9]+)[.,]([0-9]+)").match(
-        QString::fromStdString(Panel(3)));
+    const QRegularExpressionMatch seconds =
+        QRegularExpression("([0-9]+)[.,]([0-9]+)").match(QString::fromStdString(Panel(3)));
     ASSERT_TRUE(seconds.hasMatch()) << Panel(3);
     EXPECT_LT(seconds.captured(1).toInt(), 1) << "the clock ran on while the box was open: " << Panel(3);
 }
@@ -427,7 +430,9 @@ TEST_F(ChatSendTest, DayFileAlwaysEqualsTheWholeLogAcrossAppendsAndRewrites) {
         m_server.Reply(200, ChatAnswerJson("answer " + std::to_string(++sends) + "\\r\\nsecond line"));
         Send("prompt " + QString::number(sends));
     };
-    const auto inode = [&] { return std::filesystem::exists(file) ? StampOf(file).value_or(FileStamp{}).inode : 0; };
+    const auto inode = [&] {
+        return std::filesystem::exists(file) ? StampOf(file).value_or(FileStamp{}).inode : 0;
+    };
 
     send(); // the first save of the run rewrites the loaded file whole
     EXPECT_EQ(ReadFileBytes(file), wholeLog());
@@ -498,7 +503,9 @@ TEST_F(ChatSendTest, StatusPanelsShowTokensAndElapsedTimeInTheLocale) {
     EXPECT_EQ(Panel(0), "Prompt Tokens: 12");
     EXPECT_EQ(Panel(1), "Completion Tokens: 45");
     EXPECT_EQ(Panel(2), "Total Tokens: 57 (gpt-5.5)");
-    EXPECT_TRUE(QRegularExpression("^Elapsed Time: \\d+,\\d{3} sec$").match(QString::fromStdString(Panel(3))).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^Elapsed Time: \\d+,\\d{3} sec$")
+                    .match(QString::fromStdString(Panel(3)))
+                    .hasMatch())
         << Panel(3);
 
     // Without usage the token panels stay empty.
@@ -507,7 +514,9 @@ TEST_F(ChatSendTest, StatusPanelsShowTokensAndElapsedTimeInTheLocale) {
     EXPECT_EQ(Panel(0), "");
     EXPECT_EQ(Panel(1), "");
     EXPECT_EQ(Panel(2), "");
-    EXPECT_TRUE(QRegularExpression("^Elapsed Time: \\d+\\.\\d{3} sec$").match(QString::fromStdString(Panel(3))).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^Elapsed Time: \\d+\\.\\d{3} sec$")
+                    .match(QString::fromStdString(Panel(3)))
+                    .hasMatch())
         << Panel(3);
 }
 
@@ -584,8 +593,9 @@ TEST_F(ChatSendTest, MessagesEndpointSendsAPictureAddressWithoutABox) {
     Send("What is it?");
     EXPECT_TRUE(Messages().empty());
     ASSERT_EQ(m_server.RequestCount(), 1u);
-    EXPECT_NE(m_server.LastRequest().body.find(R"("source":{"type":"url", "url":"https://example.com/cat.png"})"),
-              std::string::npos);
+    EXPECT_NE(
+        m_server.LastRequest().body.find(R"("source":{"type":"url", "url":"https://example.com/cat.png"})"),
+        std::string::npos);
     EXPECT_EQ(SynEditChat(Window())->text(), "a cat");
 }
 
@@ -733,8 +743,9 @@ TEST_F(ChatSendTest, BrowseFillsTheAttachmentField) {
     const std::vector<DialogCall> opens = m_dialogs.CallsOf(DialogKind::OpenFile);
     ASSERT_EQ(opens.size(), 2u);
     EXPECT_EQ(opens[1].file.defaultExtension, "png");
-    EXPECT_EQ(opens[1].file.filter, "Image/Audio Files|*.png;*.jpg;*.jpeg;*.webp;*.bmp;*.wav;*.mp3|Image Files|"
-                                    "*.png;*.jpg;*.jpeg;*.webp;*.bmp|Audio Files|*.wav;*.mp3|Any File (*.*)|*.*");
+    EXPECT_EQ(opens[1].file.filter,
+              "Image/Audio Files|*.png;*.jpg;*.jpeg;*.webp;*.bmp;*.wav;*.mp3|Image Files|"
+              "*.png;*.jpg;*.jpeg;*.webp;*.bmp|Audio Files|*.wav;*.mp3|Any File (*.*)|*.*");
 }
 
 TEST_F(ChatSendTest, EscCancelsASlowAnswerWhileTheWindowKeepsPainting) {
@@ -759,7 +770,8 @@ TEST_F(ChatSendTest, EscCancelsASlowAnswerWhileTheWindowKeepsPainting) {
         const QRect stopArea(stop->mapToGlobal(QPoint(0, 0)), stop->size());
         const QRect timeArea(time->mapToGlobal(QPoint(0, 0)), time->size());
         stopClearOfTheTime = stop->isVisible() && !stopArea.intersects(timeArea);
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &Window(), Qt::Key_Escape);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &Window(),
+                        Qt::Key_Escape);
     });
     Send("Hello");
     EXPECT_TRUE(stopClearOfTheTime);

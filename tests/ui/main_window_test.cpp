@@ -163,8 +163,8 @@ TEST_F(MainWindowTest, HiddenPartsAreMadeAfterTheFirstPaintOrWhenNeeded) {
         EXPECT_EQ(PageControl2(window)->count(), 2);
         if (shown) {
             window.show();
-            ASSERT_TRUE(
-                QTest::qWaitFor([&] { return window.findChild<QTabWidget*>("PageControl1") != nullptr; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return window.findChild<QTabWidget*>("PageControl1") != nullptr; }, 5000));
             EXPECT_TRUE(PageControl1(window)->isHidden());
             EXPECT_EQ(PageControl2(window)->currentIndex(), 0);
         } else {

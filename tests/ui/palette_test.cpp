@@ -93,7 +93,8 @@ TEST(ColorSchemeParsing, PortalSettingValueUnwrapsVariants) {
     EXPECT_EQ(PortalSettingValue(QVariant(2u)), std::optional<uint32_t>(2));
     EXPECT_EQ(PortalSettingValue(once), std::optional<uint32_t>(1));
     EXPECT_EQ(PortalSettingValue(twice), std::optional<uint32_t>(1));
-    EXPECT_EQ(PortalSettingValue(QVariant::fromValue(QDBusVariant(QVariant(QStringLiteral("1"))))), std::nullopt);
+    EXPECT_EQ(PortalSettingValue(QVariant::fromValue(QDBusVariant(QVariant(QStringLiteral("1"))))),
+              std::nullopt);
     EXPECT_EQ(PortalSettingValue(QVariant()), std::nullopt);
 }
 
@@ -138,8 +139,8 @@ TEST(ColorSchemeDetection, Precedence) {
         {nullptr, nullptr, ColorScheme::Unknown, ColorScheme::Light},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.override ? c.override : "-") + " " + (c.gtkTheme ? c.gtkTheme : "-") + " " +
-                     Name(c.portal));
+        SCOPED_TRACE(std::string(c.override ? c.override : "-") + " " + (c.gtkTheme ? c.gtkTheme : "-") +
+                     " " + Name(c.portal));
         const ScopedVariable scheme(kColorSchemeVariable, c.override);
         const ScopedVariable theme("GTK_THEME", c.gtkTheme);
         EXPECT_STREQ(Name(ResolveColorScheme(ColorSchemeFromEnvironment(), c.portal)), Name(c.expected));
@@ -187,7 +188,8 @@ public:
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             return;
-        m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                QStringLiteral("--print-address=1")});
         if (m_daemon.waitForStarted() && m_daemon.waitForReadyRead(10000))
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
@@ -238,7 +240,8 @@ TEST(DesktopColorScheme, AsksThePortalAndFollowsItsChanges) {
         portal.answer = c.answer;
         DesktopColorScheme desktop(appBus);
         QList<ColorScheme> changes;
-        QObject::connect(&desktop, &DesktopColorScheme::Changed, [&](ColorScheme scheme) { changes << scheme; });
+        QObject::connect(&desktop, &DesktopColorScheme::Changed,
+                         [&](ColorScheme scheme) { changes << scheme; });
         EXPECT_EQ(desktop.Scheme(), ColorScheme::Unknown); // asked, not waited for
         desktop.WaitForAnswer(5000);
         EXPECT_STREQ(Name(desktop.Scheme()), Name(c.expected));
@@ -257,7 +260,8 @@ TEST(DesktopColorScheme, AsksThePortalAndFollowsItsChanges) {
     portal.Change(QStringLiteral("org.gnome.desktop.interface"), colorScheme, 1);
     for (const uint value : {2u, 1u, 1u, 2u, 0u})
         portal.Change(appearance, colorScheme, value);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !changes.isEmpty() && changes.last() == ColorScheme::Unknown; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !changes.isEmpty() && changes.last() == ColorScheme::Unknown; }, 5000));
     QStringList names;
     for (const ColorScheme scheme : changes)
         names << Name(scheme);
@@ -298,8 +302,9 @@ TEST(ApplicationStyle, BoxButtonsHaveIconsOnlyFromTheDesktopTheme) {
         IconButtonsStyle() : QProxyStyle(QStringLiteral("fusion")) {}
         int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                       QStyleHintReturn* data) const override {
-            return hint == SH_DialogButtonBox_ButtonsHaveIcons ? 1
-                                                                : QProxyStyle::styleHint(hint, option, widget, data);
+            return hint == SH_DialogButtonBox_ButtonsHaveIcons
+                       ? 1
+                       : QProxyStyle::styleHint(hint, option, widget, data);
         }
     };
     const QString theme = QIcon::themeName();

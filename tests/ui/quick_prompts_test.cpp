@@ -261,7 +261,8 @@ TEST_F(QuickPromptsTest, ButtonOpensTheMenuBelowItselfAndItsClosingClickDoesNotR
 
     Button20(window)->click();
     ASSERT_TRUE(PopupMenu2(window)->isVisible());
-    EXPECT_EQ(PopupMenu2(window)->pos(), Button20(window)->mapToGlobal(QPoint(0, Button20(window)->height())));
+    EXPECT_EQ(PopupMenu2(window)->pos(),
+              Button20(window)->mapToGlobal(QPoint(0, Button20(window)->height())));
 
     // The second click's press closes the menu, then the click reaches the button.
     PopupMenu2(window)->hide();

@@ -66,7 +66,8 @@ private:
 
 ApplicationStyle::ApplicationStyle(const QString& baseName) : QProxyStyle(baseName) {}
 
-QIcon ApplicationStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const {
+QIcon ApplicationStyle::standardIcon(StandardPixmap icon, const QStyleOption* option,
+                                     const QWidget* widget) const {
     const bool rightToLeft = option ? option->direction == Qt::RightToLeft
                                     : (widget ? widget->isRightToLeft() : QGuiApplication::isRightToLeft());
     switch (icon) {

@@ -269,7 +269,8 @@ DialogButton ShowMessageDialog(const QString& text, MessageType type, DialogButt
 }
 
 void ShowErrorBox(const QString& text) {
-    ShowMessageDialog(text, MessageType::Error, DialogButton::Ok, QStringLiteral("ERROR"), {QStringLiteral("OK")});
+    ShowMessageDialog(text, MessageType::Error, DialogButton::Ok, QStringLiteral("ERROR"),
+                      {QStringLiteral("OK")});
 }
 
 void ShowPlainMessage(const QString& text) {

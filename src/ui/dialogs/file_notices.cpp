@@ -63,7 +63,8 @@ QString DayLogNotice(const std::filesystem::path& file, const UnreadFile& unread
     if (unread.backup.empty())
         text += Tr("It could not be renamed either (%1).").arg(FromUtf8(unread.moveFailure));
     else
-        text += Tr("It was renamed to \"%1\"; the next answer starts a new log.").arg(PathText(unread.backup));
+        text +=
+            Tr("It was renamed to \"%1\"; the next answer starts a new log.").arg(PathText(unread.backup));
     return text;
 }
 

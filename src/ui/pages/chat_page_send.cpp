@@ -140,8 +140,8 @@ void ChatPage::Send() {
         ChatExchange exchange(input, context, m_chat);
 
         pageSetAside = m_answer->SetAsidePage();
-        auto run =
-            m_host.SharedRunner().Run([&](const std::atomic<bool>& cancel) { return exchange.Send(&cancel); });
+        auto run = m_host.SharedRunner().Run(
+            [&](const std::atomic<bool>& cancel) { return exchange.Send(&cancel); });
         if (!run.started || run.closeRequested) {
             if (pageSetAside && !run.closeRequested)
                 m_answer->ShowAnswerPage();

@@ -66,7 +66,8 @@ private:
                 return nullptr;
             }
             m_output.reset(parts->MakeSoundOutput([this](SoundOutput::Event event) {
-                Finish(event == SoundOutput::Event::EndOfMedia ? PlaybackEnd::Completed : PlaybackEnd::Failed);
+                Finish(event == SoundOutput::Event::EndOfMedia ? PlaybackEnd::Completed
+                                                               : PlaybackEnd::Failed);
             }));
         }
         return m_output.get();

@@ -38,7 +38,8 @@ AnswerNavigation DecideAnswerNavigation(const QUrl& url, const QUrl& pageUrl) {
     return AnswerNavigation::Refuse;
 }
 
-AnswerRequestInterceptor::AnswerRequestInterceptor(QObject* parent) : QWebEngineUrlRequestInterceptor(parent) {}
+AnswerRequestInterceptor::AnswerRequestInterceptor(QObject* parent)
+    : QWebEngineUrlRequestInterceptor(parent) {}
 
 void AnswerRequestInterceptor::SetPageUrl(const QUrl& pageUrl) {
     m_pageUrl = pageUrl;
@@ -75,7 +76,8 @@ AnswerPage::AnswerPage(QWebEngineProfile* profile, QObject* parent) : QWebEngine
 }
 
 bool IsUsersOwnNavigation(QWebEnginePage::NavigationType type) {
-    return type == QWebEnginePage::NavigationTypeLinkClicked || type == QWebEnginePage::NavigationTypeFormSubmitted;
+    return type == QWebEnginePage::NavigationTypeLinkClicked ||
+           type == QWebEnginePage::NavigationTypeFormSubmitted;
 }
 
 bool AnswerPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {

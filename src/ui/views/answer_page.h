@@ -13,9 +13,9 @@ namespace askwell {
 bool IsAllowedAnswerResource(const QUrl& url, const QUrl& pageUrl, bool isImage);
 
 enum class AnswerNavigation {
-    Proceed,     // the page file or about:blank
-    AskToOpen,   // a web address: cancelled here, offered to the user in an "Open URL" window
-    Refuse,      // any other target (other files, javascript:, unknown schemes)
+    Proceed,   // the page file or about:blank
+    AskToOpen, // a web address: cancelled here, offered to the user in an "Open URL" window
+    Refuse,    // any other target (other files, javascript:, unknown schemes)
 };
 AnswerNavigation DecideAnswerNavigation(const QUrl& url, const QUrl& pageUrl);
 
