@@ -118,6 +118,10 @@ void HttpClient::SetCaFile(std::filesystem::path caFile) {
     m_caFile = std::move(caFile);
 }
 
+void HttpClient::SetBodyObserver(BodyObserver observer) {
+    m_bodyObserver = std::move(observer);
+}
+
 HttpResponse HttpClient::PostText(const std::string& url, const HttpHeaders& headers,
                                   const std::string& body) {
     Request request;
@@ -203,6 +207,8 @@ HttpResponse HttpClient::Perform(const Request& request) {
             transfer.connectTimeoutMs = m_connectTimeoutMs;
             transfer.responseTimeoutMs = m_responseTimeoutMs;
             transfer.cancel = m_cancel;
+            if (m_bodyObserver)
+                transfer.onBody = &m_bodyObserver;
             // Read here rather than by libcurl, so a missing file fails with its name and reason
             // before anything is sent.
             std::vector<std::string> fileBytes;

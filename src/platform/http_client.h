@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,6 +75,11 @@ public:
     void SetCancelFlag(const std::atomic<bool>* cancel);
     // Trust anchors from this PEM file instead of the system's (tests).
     void SetCaFile(std::filesystem::path caFile);
+    // Sees the body of the final answer slice by slice as it arrives, with that answer's status, on
+    // the thread that sends; the whole body still comes back in HttpResponse. An exception it throws
+    // aborts the transfer as a failure.
+    using BodyObserver = std::function<void(long status, std::string_view bytes)>;
+    void SetBodyObserver(BodyObserver observer);
 
     // Headers are sent in the order given, after the ones libcurl always sends.
     HttpResponse PostText(const std::string& url, const HttpHeaders& headers, const std::string& body);
@@ -102,6 +109,7 @@ private:
     long m_responseTimeoutMs;
     const std::atomic<bool>* m_cancel = nullptr;
     std::filesystem::path m_caFile;
+    BodyObserver m_bodyObserver;
 };
 
 } // namespace askwell

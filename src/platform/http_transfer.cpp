@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -173,6 +174,7 @@ std::string RedirectRefusal(const std::optional<Origin>& from, const std::string
 // What the callbacks of one transfer note down. They all run on the thread that drives the transfer.
 struct TransferState {
     std::string body;
+    const std::function<void(long, std::string_view)>* onBody = nullptr;
     Clock::time_point lastActivity = Clock::now();
     bool connected = false;       // a connection carries the request; the stall clock runs
     bool redirectPending = false; // a redirect's headers arrived; a new connection may follow
@@ -201,6 +203,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     }
     try {
         transfer->body.append(data, bytes);
+        if (transfer->onBody)
+            (*transfer->onBody)(transfer->headerStatus, std::string_view(data, bytes));
     } catch (...) {
         return 0; // aborts the transfer with a write error; nothing may unwind through libcurl
     }
@@ -352,6 +356,7 @@ void PerformTransfer(const Transfer* request, HttpResponse* out) {
         transfer.keyed = request->keyed;
         transfer.secure = secure;
         transfer.origin = OriginOf(request->url->c_str());
+        transfer.onBody = request->onBody;
         curl_easy_setopt(h, CURLOPT_SHARE,
                          (poolLock.owns_lock() ? shared.withPool : shared.withoutPool)->Handle());
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,8 @@ struct Transfer {
     long connectTimeoutMs = 0;
     long responseTimeoutMs = 0;
     const std::atomic<bool>* cancel = nullptr;
+    // Called with each slice of the final answer's body as it arrives, and that answer's status.
+    const std::function<void(long status, std::string_view bytes)>* onBody = nullptr;
 };
 
 struct Api {

@@ -341,6 +341,18 @@ ChatRequest BuildChatRequest(const ChatRequestInput& input, const ChatRequestCon
         }
     }
 
+    if (context.stream) {
+        request.stream = true;
+        // The native chat endpoint streams unless told otherwise; its body stays as it is.
+        if (dialect != ChatDialect::NativeChat) {
+            const bool usageOption =
+                dialect == ChatDialect::ChatCompletions || dialect == ChatDialect::LegacyCompletions;
+            request.body.pop_back(); // the closing brace
+            request.body += usageOption ? R"(, "stream": true, "stream_options": {"include_usage": true}})"
+                                        : R"(, "stream": true})";
+        }
+    }
+
     request.url = url;
     if (IsAnthropicHost(url, context.hosts)) {
         request.headers.push_back({"x-api-key", input.apiKey});
@@ -376,15 +388,24 @@ ChatExchange::ChatExchange(const ChatRequestInput& input, const ChatRequestConte
     : m_request(BuildChatRequest(input, context, state)), m_before(std::move(state)),
       m_caFile(context.caFile), m_showRawJson(context.showRawJson) {}
 
-ChatAnswer ChatExchange::Send(const std::atomic<bool>* cancel) const {
+ChatAnswer ChatExchange::Send(const std::atomic<bool>* cancel, const ChatStreamSink& sink) const {
+    if (m_request.stream)
+        return SendStreamed(cancel, sink);
     return ReadChatExchange(PostChatRequest(m_request, m_caFile, cancel), m_showRawJson, m_request.dialect);
 }
 
 ChatResult ChatExchange::Finish(ChatAnswer answer, bool cancelled) && {
     ChatResult result;
     static_cast<ChatAnswer&>(result) = std::move(answer);
-    if (cancelled)
-        result.failure = kRequestCancelledText;
+    if (cancelled) {
+        // What a stream brought before Stop is the user's to keep; anything else is a cancel.
+        if (m_request.stream && result.status == 200 && !result.response.FResponse.empty()) {
+            result.stopped = true;
+            result.failure.clear();
+        } else {
+            result.failure = kRequestCancelledText;
+        }
+    }
     result.state = result.Answered() ? std::move(m_request.state) : std::move(m_before);
     return result;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,8 @@ struct ChatRequestContext {
     bool setBehavior = false;
     bool maintainConversation = false;
     bool showRawJson = false;
+    // Ask for the answer as a stream and read it as it arrives; off, the body is the Parts' own.
+    bool stream = false;
     int32_t connectionTimeoutSeconds = 10;
     int32_t responseTimeoutSeconds = 120;
     ServiceHosts hosts;
@@ -60,7 +63,8 @@ struct ChatRequest {
     int64_t connectTimeoutMs = 0;
     int64_t responseTimeoutMs = 0;
     ChatDialect dialect = ChatDialect::ChatCompletions;
-    ChatState state; // the chat state including this request's system or user message
+    bool stream = false; // the body asks for a stream (the native chat endpoint streams unasked)
+    ChatState state;     // the chat state including this request's system or user message
 };
 
 // The answer of a request as read from the HTTP status and body.
@@ -81,6 +85,9 @@ struct ChatAnswer {
     // The provider's word for any other unusual end ("content_filter", "refusal"); empty for a normal
     // end or none given.
     std::string stopReason;
+    // The user stopped a streamed answer: FResponse holds the text that arrived before, which counts
+    // as the answer.
+    bool stopped = false;
 
     bool Failed() const { return !failure.empty(); }
     // The provider answered with words of the assistant, which the conversation may keep.
@@ -104,6 +111,9 @@ struct ChatInputProblem {
 
 inline constexpr std::string_view kTemperatureNotANumber =
     "The temperature must be a number, such as 0.7, or empty.";
+// Shown and logged after the text of a streamed answer the user stopped.
+inline constexpr std::string_view kAnswerStoppedText = "[Answer stopped]";
+
 inline constexpr std::string_view kNativeChatPictureUrl =
     "The /api/chat endpoint only accepts image files, not URLs.";
 
@@ -159,6 +169,19 @@ ChatAnswer ReadChatAnswer(long status, std::string_view body, bool showRawJson, 
 // of the complete lines of a native answer that arrived before it.
 ChatAnswer ReadChatExchange(const HttpResponse& http, bool showRawJson, ChatDialect dialect);
 
+// A streamed answer's new text as it arrives, on the sending thread: whole UTF-8 sequences of the
+// answer's words, or with the raw-JSON option of the stream's bytes as they came.
+using ChatStreamSink = std::function<void(std::string_view piece)>;
+
+// Reads a streamed answer through the reader of its dialect: an answer of another status, or a 200
+// answer that came as one JSON document instead of a stream, is read as ReadChatExchange reads it.
+// `text` and `error` are what the reader found while the body arrived (with the raw-JSON option the
+// body is the answer as it came); the reader is finished here. A transfer that failed after part of
+// the text arrived keeps that text.
+class StreamReader;
+ChatAnswer ReadChatStream(const HttpResponse& http, StreamReader& reader, std::string text, std::string error,
+                          bool showRawJson, ChatDialect dialect);
+
 // What the answer view shows: the answer, or for a 200 answer without text why none came, in the
 // user's language.
 std::string ShownAnswerText(const ChatAnswer& answer);
@@ -179,18 +202,22 @@ public:
     // Builds the request as BuildChatRequest does, and throws as it does.
     ChatExchange(const ChatRequestInput& input, const ChatRequestContext& context, ChatState state);
 
-    // POSTs the request with a new HTTP client and reads what comes back (ReadChatExchange). Never
+    // POSTs the request with a new HTTP client and reads what comes back (ReadChatExchange, or for a
+    // streamed request ReadChatStream, with each new piece given to `sink` as it arrives). Never
     // throws. Safe on another thread while nothing else touches the exchange.
-    ChatAnswer Send(const std::atomic<bool>* cancel = nullptr) const;
+    ChatAnswer Send(const std::atomic<bool>* cancel = nullptr, const ChatStreamSink& sink = {}) const;
 
-    // The exchange's outcome: a request the user cancelled fails with kRequestCancelledText whatever
-    // arrived, and the chat state is the request's only when the answer came, the state the exchange
-    // was built from otherwise.
+    // The exchange's outcome: a request the user cancelled fails with kRequestCancelledText, except a
+    // streamed answer of which text had arrived, which is kept as stopped. The chat state is the
+    // request's only when the answer came (or was stopped), the state the exchange was built from
+    // otherwise.
     ChatResult Finish(ChatAnswer answer, bool cancelled) &&;
 
     const ChatRequest& Request() const { return m_request; }
 
 private:
+    ChatAnswer SendStreamed(const std::atomic<bool>* cancel, const ChatStreamSink& sink) const;
+
     ChatRequest m_request;
     ChatState m_before; // a failed exchange must not enter the conversation
     std::filesystem::path m_caFile;

@@ -95,6 +95,18 @@ AnswerReader::AnswerReader(std::initializer_list<const char*> members)
 AnswerReader::AnswerReader(std::vector<std::string_view> members) : m_members(std::move(members)) {}
 AnswerReader::~AnswerReader() = default;
 
+namespace {
+
+template <typename T> void ReleaseIfLarge(std::vector<T>& items) {
+    constexpr size_t kKeptBytes = 4096;
+    if (items.capacity() * sizeof(T) > kKeptBytes)
+        items = {};
+    else
+        items.clear();
+}
+
+} // namespace
+
 AnswerStatus AnswerReader::Read(std::string_view body) {
     m_sizes.clear();
     m_secondPass = false;
@@ -104,9 +116,10 @@ AnswerStatus AnswerReader::Read(std::string_view body) {
         m_secondPass = true;
         status = Pass(body);
     }
-    m_sizes = {};
-    m_memberStarts = {};
-    m_frames = {};
+    // What a deep or long answer needed goes back; a small one's is kept for the next event of a stream.
+    ReleaseIfLarge(m_sizes);
+    ReleaseIfLarge(m_memberStarts);
+    ReleaseIfLarge(m_frames);
     return status;
 }
 

@@ -163,6 +163,14 @@ void ChatForms(Forms& forms, const fs::path& folder) {
             emit(std::string("token limit \"") + limit + "\"", {"k", d.model, limit, "0.7", prompt}, context,
                  {});
 
+        // Streamed, alone and within a kept conversation with a behaviour text.
+        ChatRequestContext streamed = context;
+        streamed.stream = true;
+        emit("streamed", {"k", d.model, "100", "0.7", prompt}, streamed, {});
+        streamed.maintainConversation = true;
+        emit("streamed, conversation", {"k", d.model, "", "", prompt}, streamed,
+             {"{\"role\": \"system\", \"content\": \"Be brief.\"}", assistant});
+
         // Two sends of one session, each way of keeping the conversation and the behaviour text.
         for (const auto& attachment : attachments) {
             for (const bool maintain : {false, true}) {

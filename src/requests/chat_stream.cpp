@@ -1,0 +1,117 @@
+// A chat answer read as it streams in: the request's own reader turns the body's slices into text
+// for the view while the transfer runs, and the answer is put together when it ends.
+#include "requests/chat_request.h"
+
+#include "platform/text_util.h"
+#include "requests/stream_reader.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <utility>
+
+namespace askwell {
+
+namespace {
+
+StreamProtocol ProtocolOf(ChatDialect dialect) {
+    switch (dialect) {
+    case ChatDialect::LegacyCompletions:
+        return StreamProtocol::LegacyCompletions;
+    case ChatDialect::Responses:
+        return StreamProtocol::Responses;
+    case ChatDialect::Messages:
+        return StreamProtocol::Messages;
+    case ChatDialect::NativeChat:
+        return StreamProtocol::NativeChat;
+    case ChatDialect::ChatCompletions:
+        break;
+    }
+    return StreamProtocol::ChatCompletions;
+}
+
+// How many of the bytes end on a whole UTF-8 sequence: a sequence cut by the slice waits for its rest,
+// so the view never shows half a character. A byte that starts no sequence counts as whole.
+size_t WholeSequencesLength(std::string_view bytes) {
+    const size_t size = bytes.size();
+    for (size_t back = 1; back <= std::min<size_t>(3, size); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back for its lead
+        const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
+}
+
+// A 200 answer that is one JSON document rather than events: a server that does not stream.
+bool IsWholeDocument(const HttpResponse& http) {
+    const std::string_view type = TrimView(http.contentType);
+    return StartsWith(AsciiLower(type), "application/json") && !TrimView(http.body).empty() &&
+           TrimView(http.body).front() == '{';
+}
+
+long ClampMs(int64_t ms) {
+    return static_cast<long>(std::clamp<int64_t>(ms, 0, LONG_MAX));
+}
+
+} // namespace
+
+ChatAnswer ReadChatStream(const HttpResponse& http, StreamReader& reader, std::string text, std::string error,
+                          bool showRawJson, ChatDialect dialect) {
+    const bool streamed = http.status == 200 && (dialect == ChatDialect::NativeChat || !IsWholeDocument(http));
+    if (!streamed)
+        return ReadChatExchange(http, showRawJson, dialect);
+    StreamUpdate last = reader.Finish();
+    text += last.text;
+    if (error.empty())
+        error = std::move(last.error);
+
+    ChatAnswer answer;
+    answer.status = http.status;
+    answer.rawJson = showRawJson;
+    answer.response.FResponse = showRawJson ? http.body : std::move(text);
+    TrimInPlace(answer.response.FResponse);
+    const StreamUsage& usage = reader.Usage();
+    answer.response.FPromptTokens = usage.promptTokens;
+    answer.response.FCompletionTokens = usage.completionTokens;
+    answer.response.FTotalTokens = usage.totalTokens;
+    // The transfer's own failure says more than the reader's view of what it left.
+    answer.failure = http.Failed() ? http.error : std::move(error);
+    return answer;
+}
+
+ChatAnswer ChatExchange::SendStreamed(const std::atomic<bool>* cancel, const ChatStreamSink& sink) const {
+    const std::unique_ptr<StreamReader> reader = MakeStreamReader(ProtocolOf(m_request.dialect));
+    std::string text;
+    std::string error;
+    std::string heldRaw; // the start of a UTF-8 sequence the next slice completes
+    HttpClient client(ClampMs(m_request.connectTimeoutMs), ClampMs(m_request.responseTimeoutMs));
+    client.SetCancelFlag(cancel);
+    if (!m_caFile.empty())
+        client.SetCaFile(m_caFile);
+    client.SetBodyObserver([&](long status, std::string_view bytes) {
+        if (status != 200)
+            return; // an error document, read whole at the end
+        StreamUpdate update = reader->Feed(bytes);
+        text += update.text;
+        if (error.empty() && !update.error.empty())
+            error = std::move(update.error);
+        if (!sink)
+            return;
+        if (m_showRawJson) {
+            heldRaw.append(bytes);
+            const size_t whole = WholeSequencesLength(heldRaw);
+            if (whole > 0) {
+                sink(std::string_view(heldRaw).substr(0, whole));
+                heldRaw.erase(0, whole);
+            }
+        } else if (!update.text.empty()) {
+            sink(update.text);
+        }
+    });
+    const HttpResponse http = client.PostText(m_request.url, m_request.headers, m_request.body);
+    return ReadChatStream(http, *reader, std::move(text), std::move(error), m_showRawJson, m_request.dialect);
+}
+
+} // namespace askwell
