@@ -31,19 +31,22 @@ std::string Stream(StreamProtocol protocol, size_t bytes) {
     std::string last;
     switch (protocol) {
     case StreamProtocol::ChatCompletions:
-        event = R"(data: {"id":"chatcmpl-1","object":"chat.completion.chunk","created":1,"model":"m","choices":[{"index":0,"delta":{"content":")" +
-                piece + R"("},"logprobs":null,"finish_reason":null}]})" + "\n\n";
+        event =
+            R"(data: {"id":"chatcmpl-1","object":"chat.completion.chunk","created":1,"model":"m","choices":[{"index":0,"delta":{"content":")" +
+            piece + R"("},"logprobs":null,"finish_reason":null}]})" + "\n\n";
         last = "data: [DONE]\n\n";
         break;
     case StreamProtocol::LegacyCompletions:
-        event = R"(data: {"id":"cmpl-1","object":"text_completion","created":1,"model":"m","choices":[{"text":")" +
-                piece + R"(","index":0,"logprobs":null,"finish_reason":null}]})" + "\n\n";
+        event =
+            R"(data: {"id":"cmpl-1","object":"text_completion","created":1,"model":"m","choices":[{"text":")" +
+            piece + R"(","index":0,"logprobs":null,"finish_reason":null}]})" + "\n\n";
         last = "data: [DONE]\n\n";
         break;
     case StreamProtocol::Responses:
-        event = "event: response.output_text.delta\n"
-                R"(data: {"type":"response.output_text.delta","item_id":"msg_1","output_index":0,"content_index":0,"delta":")" +
-                piece + R"(","sequence_number":7})" + "\n\n";
+        event =
+            "event: response.output_text.delta\n"
+            R"(data: {"type":"response.output_text.delta","item_id":"msg_1","output_index":0,"content_index":0,"delta":")" +
+            piece + R"(","sequence_number":7})" + "\n\n";
         last = "event: response.completed\ndata: {\"type\":\"response.completed\",\"response\":{\"status\":"
                "\"completed\",\"usage\":{\"input_tokens\":1,\"output_tokens\":2,\"total_tokens\":3}}}\n\n";
         break;
@@ -54,8 +57,9 @@ std::string Stream(StreamProtocol protocol, size_t bytes) {
         last = "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
         break;
     case StreamProtocol::NativeChat:
-        event = R"({"model":"m","created_at":"2025-08-04T08:52:19.385406455-07:00","message":{"role":"assistant","content":")" +
-                piece + R"("},"done":false})" + "\n";
+        event =
+            R"({"model":"m","created_at":"2025-08-04T08:52:19.385406455-07:00","message":{"role":"assistant","content":")" +
+            piece + R"("},"done":false})" + "\n";
         last = "{\"message\":{\"content\":\"\"},\"done\":true}\n";
         break;
     }
@@ -97,8 +101,10 @@ int main(int argc, char* argv[]) {
         StreamProtocol protocol;
         const char* name;
     } protocols[] = {
-        {StreamProtocol::ChatCompletions, "chat_completions"}, {StreamProtocol::LegacyCompletions, "completions"},
-        {StreamProtocol::Responses, "responses"},              {StreamProtocol::Messages, "messages"},
+        {StreamProtocol::ChatCompletions, "chat_completions"},
+        {StreamProtocol::LegacyCompletions, "completions"},
+        {StreamProtocol::Responses, "responses"},
+        {StreamProtocol::Messages, "messages"},
         {StreamProtocol::NativeChat, "native_chat"},
     };
     constexpr size_t kSmall = 1 << 20, kLarge = 16 << 20;

@@ -59,7 +59,8 @@ long ClampMs(int64_t ms) {
 
 ChatAnswer ReadChatStream(const HttpResponse& http, StreamReader& reader, std::string text, std::string error,
                           bool showRawJson, ChatDialect dialect) {
-    const bool streamed = http.status == 200 && (dialect == ChatDialect::NativeChat || !IsWholeDocument(http));
+    const bool streamed =
+        http.status == 200 && (dialect == ChatDialect::NativeChat || !IsWholeDocument(http));
     if (!streamed)
         return ReadChatExchange(http, showRawJson, dialect);
     StreamUpdate last = reader.Finish();

@@ -48,7 +48,8 @@ protected:
     }
 
     // Sends through a ChatExchange, collecting the pieces given to the sink.
-    ChatResult Send(const ChatRequestContext& context, ChatState state = {}, const std::atomic<bool>* cancel = {}) {
+    ChatResult Send(const ChatRequestContext& context, ChatState state = {},
+                    const std::atomic<bool>* cancel = {}) {
         ChatExchange exchange(kInput, context, std::move(state));
         ChatAnswer answer = exchange.Send(cancel, [&](std::string_view piece) {
             EXPECT_TRUE(IsValidUtf8(piece)) << "a piece ends inside a character";
@@ -110,8 +111,9 @@ TEST_F(ChatStream, EachDialectAsksForAStreamAndReadsItsEvents) {
 // What the stream brought stays, whatever ends it; only words of an answer enter the conversation.
 TEST_F(ChatStream, FailuresKeepTheTextThatArrived) {
     const std::string stream = Fixture("stream_chat_completions.txt");
-    const std::string upToCan = stream.substr(0, stream.find("data:", stream.find(" can") ) );
-    const std::string error = "data: {\"error\":{\"message\":\"Rate limit reached\",\"type\":\"requests\"}}\n\n";
+    const std::string upToCan = stream.substr(0, stream.find("data:", stream.find(" can")));
+    const std::string error =
+        "data: {\"error\":{\"message\":\"Rate limit reached\",\"type\":\"requests\"}}\n\n";
     const ChatState before{"", R"({"role": "user", "content": "one"})"};
     struct Case {
         const char* name;
@@ -188,8 +190,9 @@ TEST_F(ChatStream, StopKeepsThePartialAnswer) {
     EXPECT_TRUE(kWords.starts_with(result.response.FResponse));
     EXPECT_LT(result.response.FResponse.size(), kWords.size());
     ConversationAddAnswer(result.state, result, true);
-    EXPECT_EQ(result.state.Conversation, R"({"role": "user", "content": "Hi"},{"role": "assistant", "content": ")" +
-                                             JsonEscape(result.response.FResponse) + R"("})");
+    EXPECT_EQ(result.state.Conversation,
+              R"({"role": "user", "content": "Hi"},{"role": "assistant", "content": ")" +
+                  JsonEscape(result.response.FResponse) + R"("})");
 
     SCOPED_TRACE("stopped before any text: a cancel as before");
     m_pieces.clear();
