@@ -6,6 +6,7 @@
 #include "platform/file_recovery.h"
 #include "platform/file_util.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -142,13 +143,15 @@ int64_t HistoryStore::RecordOrThrow(const HistoryExchange& exchange, const Histo
     facts.configuration = exchange.configuration;
     facts.newSession = grouping.newSession;
     facts.maintainConversation = grouping.maintainConversation;
-    std::string conversationConfiguration;
+    std::string conversationConfiguration, lastState;
     if (grouping.conversationId != 0) {
-        sql::Statement find(m_db, "SELECT configuration FROM conversations WHERE id = ?1");
+        sql::Statement find(m_db, "SELECT configuration, chat_conversation FROM conversations WHERE id = ?1");
         find.Bind(1, grouping.conversationId);
         facts.hasConversation = find.Step();
-        if (facts.hasConversation)
+        if (facts.hasConversation) {
             conversationConfiguration = find.Text(0);
+            lastState = find.Text(1);
+        }
     }
     facts.conversationConfiguration = conversationConfiguration;
 
@@ -161,13 +164,18 @@ int64_t HistoryStore::RecordOrThrow(const HistoryExchange& exchange, const Histo
             .Bind(3, exchange.timeMs)
             .Run();
         conversationId = m_db.LastInsertId();
+        lastState.clear();
     }
+    const std::string& state = exchange.chatConversation;
+    const size_t kept = static_cast<size_t>(
+        std::mismatch(state.begin(), state.end(), lastState.begin(), lastState.end()).first - state.begin());
 
     sql::Statement insert(
         m_db, "INSERT INTO exchanges(conversation_id, time_ms, configuration, host, model, "
               "behavior, prompt, attachment, answer, prompt_tokens, completion_tokens, "
-              "total_tokens, elapsed_ms, failed, stopped, chat_system, chat_conversation) "
-              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
+              "total_tokens, elapsed_ms, failed, stopped, chat_system, chat_conversation, "
+              "chat_conversation_kept) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
     insert.Bind(1, conversationId)
         .Bind(2, exchange.timeMs)
         .Bind(3, exchange.configuration)
@@ -184,12 +192,13 @@ int64_t HistoryStore::RecordOrThrow(const HistoryExchange& exchange, const Histo
         .Bind(14, int64_t{exchange.failed})
         .Bind(15, int64_t{exchange.stopped})
         .Bind(16, exchange.chatSystemMessage)
-        .Bind(17, exchange.chatConversation)
+        .Bind(17, std::string_view(state).substr(kept))
+        .Bind(18, static_cast<int64_t>(kept))
         .Run();
 
     sql::Statement update(m_db, "UPDATE conversations SET updated_ms = max(updated_ms, ?2), "
-                                "exchange_count = exchange_count + 1 WHERE id = ?1");
-    update.Bind(1, conversationId).Bind(2, exchange.timeMs).Run();
+                                "exchange_count = exchange_count + 1, chat_conversation = ?3 WHERE id = ?1");
+    update.Bind(1, conversationId).Bind(2, exchange.timeMs).Bind(3, state).Run();
     transaction.Commit();
     return conversationId;
 }

@@ -27,9 +27,10 @@ void BindFilter(sql::Statement& statement, const HistoryFilter& filter) {
 constexpr std::string_view kExchangeColumns =
     "e.id, e.conversation_id, e.time_ms, e.configuration, e.host, e.model, e.behavior, e.prompt, "
     "e.attachment, e.answer, e.prompt_tokens, e.completion_tokens, e.total_tokens, e.elapsed_ms, "
-    "e.failed, e.stopped, e.chat_system, e.chat_conversation";
+    "e.failed, e.stopped, e.chat_system, e.chat_conversation, e.chat_conversation_kept";
 
-StoredExchange ReadExchange(const sql::Statement& row) {
+// An exchange's row; its chat state continues `previousState`, the state of the exchange before it.
+StoredExchange ReadExchange(const sql::Statement& row, const std::string& previousState) {
     StoredExchange stored;
     stored.id = row.Integer(0);
     stored.conversationId = row.Integer(1);
@@ -49,7 +50,8 @@ StoredExchange ReadExchange(const sql::Statement& row) {
     e.failed = row.Integer(14) != 0;
     e.stopped = row.Integer(15) != 0;
     e.chatSystemMessage = row.Text(16);
-    e.chatConversation = row.Text(17);
+    const auto kept = static_cast<size_t>(row.Integer(18));
+    e.chatConversation = previousState.substr(0, kept) + row.Text(17);
     return stored;
 }
 
@@ -138,8 +140,11 @@ HistoryResult<std::vector<StoredExchange>> HistoryStore::Exchanges(int64_t conve
         sql::Statement statement(m_db, "SELECT " + std::string(kExchangeColumns) +
                                            " FROM exchanges e WHERE e.conversation_id = ?1 ORDER BY e.id");
         statement.Bind(1, conversationId);
-        while (statement.Step())
-            result.value.push_back(ReadExchange(statement));
+        std::string state;
+        while (statement.Step()) {
+            result.value.push_back(ReadExchange(statement, state));
+            state = result.value.back().exchange.chatConversation;
+        }
     } catch (const std::exception& e) {
         result.value.clear();
         result.error = ErrorText("The conversation cannot be read from the history", e);

@@ -153,7 +153,16 @@ TEST_F(HistoryStoreTest, AReopenedConversationContinuesFromItsStoredChatState) {
     EXPECT_EQ(last.chatSystemMessage, second.chatSystemMessage);
     EXPECT_EQ(last.chatConversation, second.chatConversation);
 
-    EXPECT_EQ(Record(Exchange("third", "GPT", kStart + 120'000), Continuing(id)), id);
+    // A state that does not go on from the one before (the window started it afresh) comes back too.
+    HistoryExchange third = Exchange("third", "GPT", kStart + 120'000);
+    third.chatConversation = R"({"role":"user","content":"Hello"},{"role":"user","content":"third"})";
+    EXPECT_EQ(Record(third, Continuing(id)), id);
+    Reopen();
+    const auto all = m_store->Exchanges(id);
+    ASSERT_EQ(all.value.size(), 3u);
+    EXPECT_EQ(all.value[0].exchange.chatConversation, first.chatConversation);
+    EXPECT_EQ(all.value[1].exchange.chatConversation, second.chatConversation);
+    EXPECT_EQ(all.value[2].exchange.chatConversation, third.chatConversation);
     const auto conversations = m_store->Conversations({});
     EXPECT_EQ(conversations.value.front().id, id) << "the continued conversation comes first";
     EXPECT_EQ(conversations.value.front().exchangeCount, 3);
