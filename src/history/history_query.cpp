@@ -10,6 +10,11 @@ bool Separates(char c) {
     return static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
 }
 
+// A beginning of one or two letters is shared by a large part of all words, which the index can only
+// gather by reading them all (hundreds of milliseconds in years of history); from three letters on
+// it is a few, and until then the word matches whole.
+constexpr size_t kShortestPrefix = 3;
+
 } // namespace
 
 std::string FtsQueryFromTyped(std::string_view typed) {
@@ -23,13 +28,15 @@ std::string FtsQueryFromTyped(std::string_view typed) {
         if (!query.empty())
             query += ' ';
         query += '"';
+        size_t characters = 0;
         for (; i < typed.size() && !Separates(typed[i]); ++i) {
             if (typed[i] == '"')
                 query += '"';
             query += typed[i];
+            characters += (static_cast<unsigned char>(typed[i]) & 0xC0) != 0x80;
         }
         query += '"';
-        if (i == typed.size())
+        if (i == typed.size() && characters >= kShortestPrefix)
             query += '*';
     }
     return query;

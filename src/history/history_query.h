@@ -8,9 +8,9 @@
 namespace askwell {
 
 // The full-text query for text typed into the search box. Whatever was typed is words, never query
-// syntax: each word becomes a quoted string (inner quotes doubled), all must match, and the last one
-// also matches as the beginning of a word while it is being typed (no space after it yet). Empty when
-// nothing but separators was typed.
+// syntax: each word becomes a quoted string (inner quotes doubled), all must match, and the last one,
+// while it is being typed (no space after it yet) and once it has three characters, also matches as
+// the beginning of a word. Empty when nothing but separators was typed.
 std::string FtsQueryFromTyped(std::string_view typed);
 
 // The marks snippet() puts around each match, and the text without them with the marked ranges.

@@ -8,8 +8,7 @@ namespace {
 
 // The chat state grows by every turn, so an exchange keeps only what its state adds to the one before
 // it: the first chat_conversation_kept bytes come from the previous exchange of its conversation,
-// chat_conversation holds the rest, and the conversation holds the whole latest state. The store
-// grows with the text, not with its square.
+// chat_conversation holds the rest. The store grows with the text, not with its square.
 // Ids are never used twice, so that an id the window still holds cannot name another conversation
 // after a deletion. The text index reads the words from the exchanges table (external content), so the text
 // is kept once. unicode61 with remove_diacritics 2 matches "cafe" with "café" and folds case beyond ASCII; 2
@@ -21,8 +20,7 @@ CREATE TABLE conversations(
     configuration TEXT NOT NULL,
     started_ms INTEGER NOT NULL,
     updated_ms INTEGER NOT NULL,
-    exchange_count INTEGER NOT NULL DEFAULT 0,
-    chat_conversation TEXT NOT NULL DEFAULT ''
+    exchange_count INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX conversations_by_update ON conversations(updated_ms, id);
 CREATE INDEX conversations_by_configuration ON conversations(configuration, updated_ms, id);

@@ -75,6 +75,19 @@ bool Unusable(const sql::SqlError& e) {
     return e.Damaged() || e.CannotOpen();
 }
 
+// The chat state the conversation's last exchange left, put together from what each exchange added.
+std::string LastChatState(const sql::Database& db, int64_t conversationId) {
+    sql::Statement pieces(db, "SELECT chat_conversation_kept, chat_conversation FROM exchanges "
+                              "WHERE conversation_id = ?1 ORDER BY id");
+    pieces.Bind(1, conversationId);
+    std::string state;
+    while (pieces.Step()) {
+        state.resize(std::min(state.size(), static_cast<size_t>(pieces.Integer(0))));
+        state += pieces.Text(1);
+    }
+    return state;
+}
+
 std::string FirstLine(const std::string& text) {
     std::string line = text.substr(0, text.find_first_of("\r\n"));
     if (line.size() > kLongestTitle) {
@@ -145,12 +158,12 @@ int64_t HistoryStore::RecordOrThrow(const HistoryExchange& exchange, const Histo
     facts.maintainConversation = grouping.maintainConversation;
     std::string conversationConfiguration, lastState;
     if (grouping.conversationId != 0) {
-        sql::Statement find(m_db, "SELECT configuration, chat_conversation FROM conversations WHERE id = ?1");
+        sql::Statement find(m_db, "SELECT configuration FROM conversations WHERE id = ?1");
         find.Bind(1, grouping.conversationId);
         facts.hasConversation = find.Step();
         if (facts.hasConversation) {
             conversationConfiguration = find.Text(0);
-            lastState = find.Text(1);
+            lastState = LastChatState(m_db, grouping.conversationId);
         }
     }
     facts.conversationConfiguration = conversationConfiguration;
@@ -197,8 +210,8 @@ int64_t HistoryStore::RecordOrThrow(const HistoryExchange& exchange, const Histo
         .Run();
 
     sql::Statement update(m_db, "UPDATE conversations SET updated_ms = max(updated_ms, ?2), "
-                                "exchange_count = exchange_count + 1, chat_conversation = ?3 WHERE id = ?1");
-    update.Bind(1, conversationId).Bind(2, exchange.timeMs).Bind(3, state).Run();
+                                "exchange_count = exchange_count + 1 WHERE id = ?1");
+    update.Bind(1, conversationId).Bind(2, exchange.timeMs).Run();
     transaction.Commit();
     return conversationId;
 }

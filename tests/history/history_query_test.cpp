@@ -18,10 +18,12 @@ TEST(FtsQueryFromTyped, EveryWordIsQuotedAndTheLastOneIsAPrefix) {
         {" \t\n", ""},
         {"hello", R"("hello"*)"},
         {"hello wor", R"("hello" "wor"*)"},
+        {"hello wo", R"("hello" "wo")"},        // too short to begin words
+        {"日本語", R"("日本語"*)"},             // characters, not bytes
         {"hello world ", R"("hello" "world")"}, // a space ends the word
         {R"(say "hi")", R"("say" """hi"""*)"},
-        {"a AND b OR NOT c", R"("a" "AND" "b" "OR" "NOT" "c"*)"},
-        {"NEAR(a b) -x ^y col:z *", R"q("NEAR(a" "b)" "-x" "^y" "col:z" "*"*)q"},
+        {"a AND b OR NOT c", R"("a" "AND" "b" "OR" "NOT" "c")"},
+        {"NEAR(a b) -x ^y col:z *", R"q("NEAR(a" "b)" "-x" "^y" "col:z" "*")q"},
         {"çay  über", R"("çay" "über"*)"},
     };
     for (const Case& c : cases) {
@@ -29,7 +31,7 @@ TEST(FtsQueryFromTyped, EveryWordIsQuotedAndTheLastOneIsAPrefix) {
         EXPECT_EQ(FtsQueryFromTyped(c.typed), c.query);
     }
     // A NUL would end the query early and leave a quote open: it parts words.
-    EXPECT_EQ(FtsQueryFromTyped(std::string_view("a\0b", 3)), R"("a" "b"*)");
+    EXPECT_EQ(FtsQueryFromTyped(std::string_view("a\0bcd", 5)), R"("a" "bcd"*)");
 }
 
 TEST(SplitMatchMarks, RangesPointAtTheMarkedText) {

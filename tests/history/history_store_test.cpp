@@ -192,7 +192,7 @@ TEST_F(HistoryStoreTest, TypedTextIsWordsWhateverItHolds) {
         {"CAFÉ zum", {prompts[0]}},
         {"naive RESUME", {prompts[1]}},
         {"日本語", {prompts[2]}},
-        {"テキ", {prompts[2]}},
+        {"テキス", {prompts[2]}},
         {"(templates", {prompts[3]}},
         {"\"quoted", {prompts[3]}},
         {"-O2", {prompts[3]}},
