@@ -10,9 +10,9 @@ bool Separates(char c) {
     return static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
 }
 
-// A beginning of one or two letters is shared by a large part of all words, which the index can only
-// gather by reading them all (hundreds of milliseconds in years of history); from three letters on
-// it is a few, and until then the word matches whole.
+// A beginning of one or two letters is shared by a large part of all words, which the index would
+// have to gather by reading them all (hundreds of milliseconds in years of history); three letters
+// have an index of their own (history_schema.cpp), and until then the word matches whole.
 constexpr size_t kShortestPrefix = 3;
 
 } // namespace

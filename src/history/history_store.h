@@ -24,7 +24,8 @@ struct HistoryOpenResult {
 };
 
 // The saved conversations, in an SQLite file of the data folder. No call throws: failures come
-// back as texts to show, and a history that fails never stops a chat.
+// back as texts to show, and a history that fails never stops a chat. One thread at a time may use a
+// store; another thread or program may open the same file.
 class HistoryStore {
 public:
     static constexpr std::string_view kFileName = "history.db";
