@@ -1,0 +1,10 @@
+#include "history_grouping.h"
+
+namespace askwell {
+
+bool StartsNewConversation(const GroupingFacts& facts) {
+    return !facts.hasConversation || facts.newSession || !facts.maintainConversation ||
+           facts.conversationConfiguration != facts.configuration;
+}
+
+} // namespace askwell
