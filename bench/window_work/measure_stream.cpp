@@ -153,8 +153,35 @@ void MeasureWindowThread(int runs) {
     PrintFigure("stream.cpu.streamed", Median(streamed), "ms");
     PrintFigure("stream.cpu.ratio", Median(streamed) / std::max(Median(whole), 1e-3), "x");
 
+    // With the page on view, its set-aside picture and its frames count as well.
     RepaintProbe probe(Part<QLabel>(form, "StatusPanel2"), form);
     measure(true, stream, &probe);
+    const std::vector<double>& during = probe.DuringRequest();
+    PrintFigure("stream.repaint.page_max",
+                during.empty() ? 0 : *std::max_element(during.begin(), during.end()), "ms");
+}
+
+// The repaint measure of a whole answer (repaint in measure_window_work.cpp), with the answer streamed.
+void MeasureRepaint(int runs) {
+    test::FakeServer server(test::FakeServer::Mode::Tls);
+    Sandbox sandbox(server);
+    TAppForm& form = sandbox.Start({"MaintainConversationFlow=ON", "StreamAnswers=ON"});
+    RepaintProbe probe(Part<QLabel>(form, "StatusPanel2"), form);
+    const std::string markdown = RealisticAnswer(1 << 20);
+    std::string stream;
+    for (size_t at = 0; at < markdown.size(); at += 200)
+        stream += Event(std::string_view(markdown).substr(at, 200));
+    for (int run = 0; run < runs; ++run) {
+        test::FakeReply reply;
+        reply.body = stream + "data: [DONE]\n\n";
+        reply.contentType = "text/event-stream";
+        reply.delayBeforeHeaders = std::chrono::milliseconds(500);
+        reply.chunkSize = 16 * 1024;
+        reply.chunkDelay = std::chrono::milliseconds(15);
+        server.Push(reply);
+        sandbox.Send();
+        WaitFor([] { return false; }, 100);
+    }
     const std::vector<double>& during = probe.DuringRequest();
     PrintFigure("stream.repaint.max", during.empty() ? 0 : *std::max_element(during.begin(), during.end()),
                 "ms");
@@ -166,6 +193,7 @@ void MeasureWindowThread(int runs) {
 void MeasureStream(int runs) {
     MeasureLatency(std::max(1, runs / 3));
     MeasureWindowThread(std::max(1, runs / 3));
+    MeasureRepaint(3);
 }
 
 } // namespace askwell::bench

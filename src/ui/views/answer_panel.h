@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -53,6 +54,10 @@ public:
     // Brings the page up to date: `settledHtml` is the rendering of blocks that will not change,
     // added after those sent before; `tailHtml` that of the rest, replacing the previous one.
     void UpdateStreamPage(std::string settledHtml, std::string tailHtml);
+    // An update is still on its way through the page; the next waits for it.
+    bool StreamPageBusy() const { return m_streamInFlight.isValid(); }
+    // How long the page took over the last update, from its sending to its answer.
+    qint64 StreamPageMs() const { return m_streamPageMs; }
     // The whole answer at the end of the stream, as ShowAnswerText takes it: the text view and the page
     // file get it, the page on view is updated where it stands, and both keep the reader's place.
     void FinishStream(std::string_view answer, bool jsonText);
@@ -116,6 +121,11 @@ private:
     std::vector<std::string> m_streamSettled;
     size_t m_streamSent = 0;
     std::string m_streamTail;
+    QElapsedTimer m_streamInFlight; // valid while an update has not come back
+    qint64 m_streamPageMs = 0;
+    // Gone with the panel's members: the page, which outlives them as a child widget, answers
+    // pending updates when it goes.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace askwell

@@ -15,12 +15,12 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <QVariant>
 
 #include <Qsci/qsciscintilla.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace askwell {
@@ -105,6 +105,8 @@ void AnswerPanel::BeginStream() {
     m_streamSettled.clear();
     m_streamSent = 0;
     m_streamTail.clear();
+    m_streamInFlight.invalidate();
+    m_streamPageMs = 0;
     try {
         MarkdownToHtml("", m_host.DataFolder() / "temp.html", /*ownerOnly=*/true);
     } catch (const Error&) {
@@ -147,14 +149,18 @@ void AnswerPanel::SendStreamPage(const std::string& tailHtml, bool whole) {
     const QString script = QString(kStreamScript) + "(" +
                            QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)) + ");";
     m_streamSent = m_streamSettled.size();
+    m_streamInFlight.start();
     m_answerView->RunIsolatedScript(
-        script, [panel = QPointer<AnswerPanel>(this), whole](const QVariant& result) {
-            if (panel)
-                panel->StreamScriptDone(result.isValid() && result.toInt() == 0, whole);
+        script, [alive = std::weak_ptr<int>(m_alive), this, whole](const QVariant& result) {
+            if (!alive.expired())
+                StreamScriptDone(result.isValid() && result.toInt() == 0, whole);
         });
 }
 
 void AnswerPanel::StreamScriptDone(bool applied, bool whole) {
+    if (m_streamInFlight.isValid())
+        m_streamPageMs = m_streamInFlight.elapsed();
+    m_streamInFlight.invalidate();
     if (applied)
         return;
     // The page file was not on view yet at the end: it is loaded whole, as it now is.

@@ -22,6 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 // A render may take at most this share of the window thread's time.
 constexpr int kRenderCostFactor = 5;
+// The page's new frames are drawn on the window's thread as well, whatever the render cost here: ten
+// updates a second read as steady and leave the thread to the reader.
+constexpr int kMinPageIntervalMs = 100;
 
 } // namespace
 
@@ -40,7 +43,7 @@ StreamedAnswer::StreamedAnswer(AnswerPanel& panel) : m_inbox(std::make_shared<In
     m_inbox->receiver = this;
     if (const QScreen* screen = panel.screen(); screen && screen->refreshRate() > 1)
         m_frameMs = std::max(1, static_cast<int>(std::lround(1000.0 / screen->refreshRate())));
-    m_renderIntervalMs = m_frameMs;
+    m_renderIntervalMs = std::max(m_frameMs, kMinPageIntervalMs);
     m_deliverTimer.setSingleShot(true);
     m_renderTimer.setSingleShot(true);
     connect(&m_deliverTimer, &QTimer::timeout, this, [this] { Deliver(false); });
@@ -120,6 +123,11 @@ void StreamedAnswer::Deliver(bool last) {
 void StreamedAnswer::Render() {
     if (!m_changed)
         return;
+    // One update at a time goes through the page: a slow page is not handed more than it can show.
+    if (m_panel.StreamPageBusy()) {
+        m_renderTimer.start(m_frameMs);
+        return;
+    }
     m_changed = false;
     QElapsedTimer cost;
     cost.start();
@@ -130,7 +138,11 @@ void StreamedAnswer::Render() {
         settledHtml = MarkdownToHtmlFragment(text.substr(m_settled, settled - m_settled));
     m_settled = settled;
     m_panel.UpdateStreamPage(std::move(settledHtml), MarkdownToHtmlFragment(text.substr(settled)));
-    m_renderIntervalMs = std::max<int>(m_frameMs, static_cast<int>(cost.elapsed() * kRenderCostFactor));
+    // The page's own work shows on this thread too (its frames are drawn here), so its last update's
+    // time counts with ours.
+    const qint64 spent = cost.elapsed() + m_panel.StreamPageMs();
+    m_renderIntervalMs =
+        std::max({m_frameMs, kMinPageIntervalMs, static_cast<int>(spent * kRenderCostFactor)});
 }
 
 void StreamedAnswer::Flush() {
