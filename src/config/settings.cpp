@@ -92,6 +92,12 @@ bool Settings::ShowRawJSON() const {
 void Settings::SetShowRawJSON(bool on) {
     Write(kKeyShowRawJSON, on ? kOn : kOff);
 }
+bool Settings::StreamAnswers() const {
+    return ReadOnOnlyIfOn(kKeyStreamAnswers);
+}
+void Settings::SetStreamAnswers(bool on) {
+    Write(kKeyStreamAnswers, on ? kOn : kOff);
+}
 
 std::string Settings::ImageDirectory() const {
     return m_file.ReadString(kSettingsSection, kKeyImageDirectory, "");

@@ -17,6 +17,7 @@ inline constexpr std::string_view kKeyEnterKeyClicksSendButton = "EnterKeyClicks
 inline constexpr std::string_view kKeyMaintainConversationFlow = "MaintainConversationFlow";
 inline constexpr std::string_view kKeyViewAsMarkdown = "ViewAsMarkdown";
 inline constexpr std::string_view kKeyShowRawJSON = "ShowRawJSON";
+inline constexpr std::string_view kKeyStreamAnswers = "StreamAnswers";
 inline constexpr std::string_view kKeyImageDirectory = "ImageDirectory";
 inline constexpr std::string_view kKeyLogDirectory = "LogDirectory";
 inline constexpr std::string_view kKeyChatInputFontSize = "ChatInputFontSize";
@@ -78,6 +79,8 @@ public:
     void SetViewAsMarkdown(bool on);
     bool ShowRawJSON() const;
     void SetShowRawJSON(bool on);
+    bool StreamAnswers() const;
+    void SetStreamAnswers(bool on);
 
     // Folder paths as UTF-8 text; empty when the automatic saving is off.
     std::string ImageDirectory() const;

@@ -21,6 +21,12 @@ std::string MarkdownToHtmlPage(std::string_view markdown);
 // there). Throws askwell::Error.
 void MarkdownToHtml(std::string_view myText, const std::filesystem::path& myFile, bool ownerOnly = false);
 
+// How much of a Markdown text that is still growing has settled: the length up to the start of the
+// last complete line that follows a blank line outside a fenced code block and starts a block of its
+// own (not indented). The blocks before it render the same whatever follows, near enough for a
+// preview; `from` is an earlier result for the same text, where the search resumes.
+size_t SettledMarkdownLength(std::string_view markdown, size_t from = 0);
+
 // Every "\u003c" replaced with "<", then every "\u003e" with ">" (exact six-character sequences).
 std::string UnescapeAngleBrackets(std::string_view text);
 

@@ -7,7 +7,7 @@ namespace askwell {
 
 namespace {
 
-constexpr std::array<std::string_view, 55> kTranslatedTexts{
+constexpr std::array<std::string_view, 58> kTranslatedTexts{
     // Captions of the input checks before a request, and the refusal to send another provider's key
     // to OpenAI.
     "WARNING", "CREDENTIALS",
@@ -47,7 +47,10 @@ constexpr std::array<std::string_view, 55> kTranslatedTexts{
     "The answer stopped at the token limit (Max Tokens) before any text came; a reasoning model may have "
     "spent it all on reasoning. Raise Max Tokens in API Settings and send again.",
     "The answer came without any text; the provider gave the reason \"%1\".",
-    "The answer came without any text."};
+    "The answer came without any text.",
+    // Streamed answers: the Chat menu's option, the mark after an answer the user stopped, and the
+    // status panel's times to the first text and to the end ("%1", "%2").
+    "Stream Answers", "[Answer stopped]", "First: %1 · Total: %2 sec"};
 
 } // namespace
 

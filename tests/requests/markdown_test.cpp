@@ -424,5 +424,40 @@ TEST(UnescapeAngleBrackets, DecodesOnlyTheTwoExactSequences) {
     }
 }
 
+// A growing answer is cut only before a block that starts after a blank line, outside fenced code,
+// once its line is complete; the blocks before such a cut render the same as in the whole text.
+TEST(SettledMarkdown, CutsOnlyWhereLaterTextCannotChangeEarlierBlocks) {
+    const struct {
+        const char* name;
+        std::string text;
+        size_t settled;
+    } kCases[] = {
+        {"one paragraph still growing", "Hello wor", 0},
+        {"a new paragraph begun", "One.\n\nTwo", 0},
+        {"its first line complete", "One.\n\nTwo\n", 6},
+        {"CR LF line ends", "One.\r\n\r\nTwo\r\n", 8},
+        {"indented after a blank line: still the list item", "- a\n\n  more\n", 0},
+        {"inside an open fence", "```\ncode\n\nmore\n", 0},
+        {"after the fence closed", "```\ncode\n\nx\n```\n\nText\n", 17},
+        {"a shorter fence does not close", "````\na\n```\n\nb\n", 0},
+        {"the last of several", "A\n\nB\n\nC\n", 6},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SettledMarkdownLength(c.text), c.settled);
+    }
+    // Rendering the settled part and the rest apart gives the whole text's rendering, and the search
+    // resumes from an earlier result.
+    const std::string text = "# Title\n\nA *b*\n\n```\nx\n\ny\n```\n\n- one\n- two\n\nEnd\n";
+    size_t settled = 0;
+    for (size_t length = 1; length <= text.size(); ++length) {
+        settled = SettledMarkdownLength(std::string_view(text).substr(0, length), settled);
+        ASSERT_LE(settled, length);
+    }
+    EXPECT_EQ(settled, text.find("End"));
+    EXPECT_EQ(MarkdownToHtmlFragment(text.substr(0, settled)) + MarkdownToHtmlFragment(text.substr(settled)),
+              MarkdownToHtmlFragment(text));
+}
+
 } // namespace
 } // namespace askwell

@@ -397,6 +397,7 @@ struct FakeServer::Impl {
     std::vector<RecordedRequest> requests;
     size_t connections = 0;
     std::chrono::steady_clock::time_point lastReplySent{};
+    std::vector<std::chrono::steady_clock::time_point> piecesSent; // of the latest reply's body
 
     std::thread acceptThread;
     std::mutex threadsMutex;
@@ -592,11 +593,17 @@ struct FakeServer::Impl {
         if (cut)
             body = body.substr(0, static_cast<size_t>(reply.cutAfterBodyBytes));
         const size_t piece = reply.chunkSize > 0 ? reply.chunkSize : std::max<size_t>(body.size(), 1);
+        {
+            std::lock_guard lock(mutex);
+            piecesSent.clear();
+        }
         for (size_t at = 0; at < body.size(); at += piece) {
             if (reply.chunkDelay.count() > 0 && !stopper.Sleep(reply.chunkDelay))
                 return false;
             if (!connection.Write(body.substr(at, piece)))
                 return false;
+            std::lock_guard lock(mutex);
+            piecesSent.push_back(std::chrono::steady_clock::now());
         }
         if (cut) {
             reply.resetOnCut ? connection.MarkReset() : connection.MarkAbrupt();
@@ -675,6 +682,11 @@ size_t FakeServer::ConnectionCount() const {
 std::chrono::steady_clock::time_point FakeServer::LastReplySentAt() const {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->lastReplySent;
+}
+
+std::vector<std::chrono::steady_clock::time_point> FakeServer::PiecesSentAt() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->piecesSent;
 }
 
 struct SilentListener::Impl {

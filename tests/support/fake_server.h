@@ -72,6 +72,8 @@ public:
     // When the last byte of the latest complete reply was handed to the connection; the epoch
     // before any reply was complete.
     std::chrono::steady_clock::time_point LastReplySentAt() const;
+    // When each piece (chunkSize) of the latest reply's body was handed to the connection.
+    std::vector<std::chrono::steady_clock::time_point> PiecesSentAt() const;
 
 private:
     struct Impl;

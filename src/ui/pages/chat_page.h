@@ -57,6 +57,7 @@ public:
     void SetEnterSends(bool on) { m_enterSends = on; }
     void SetMaintainConversation(bool on) { m_maintainConversation = on; }
     void SetShowRawJson(bool on) { m_showRawJson = on; }
+    void SetStreamAnswers(bool on) { m_streamAnswers = on; }
 
 signals:
     // A line for the conversation log, as it is.
@@ -89,6 +90,7 @@ private:
     bool m_enterSends = false;
     bool m_maintainConversation = false;
     bool m_showRawJson = false;
+    bool m_streamAnswers = false;
 };
 
 } // namespace askwell

@@ -11,6 +11,7 @@
 #include "ui/qt_text.h"
 #include "ui/runtime/request_runner.h"
 #include "ui/views/answer_panel.h"
+#include "ui/views/streamed_answer.h"
 #include "ui/window/app_environment.h"
 
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <QTextLayout>
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,6 +103,7 @@ void ChatPage::Send() {
     context.setBehavior = m_setBehavior->isChecked();
     context.maintainConversation = m_maintainConversation;
     context.showRawJson = m_showRawJson;
+    context.stream = m_streamAnswers;
     context.connectionTimeoutSeconds = settings.connectionTimeoutSeconds;
     context.responseTimeoutSeconds = settings.responseTimeoutSeconds;
     context.hosts = environment.hosts;
@@ -135,13 +138,22 @@ void ChatPage::Send() {
     ChatResult answer;
     double elapsedSeconds = 0;
     bool pageSetAside = false;
+    std::unique_ptr<StreamedAnswer> streamed;
     try {
         // Built here: reading the attachment file may fail, and that box comes from the window's thread.
         ChatExchange exchange(input, context, m_chat);
 
         pageSetAside = m_answer->SetAsidePage();
+        // A streamed answer shows as it arrives, and the reader may scroll it meanwhile.
+        if (context.stream) {
+            streamed = std::make_unique<StreamedAnswer>(*m_answer);
+            m_host.SharedRunner().AllowScrollingIn(m_answer);
+        }
+        const ChatStreamSink sink = streamed ? streamed->Sink() : ChatStreamSink();
         auto run = m_host.SharedRunner().Run(
-            [&](const std::atomic<bool>& cancel) { return exchange.Send(&cancel); });
+            [&](const std::atomic<bool>& cancel) { return exchange.Send(&cancel, sink); });
+        if (streamed)
+            streamed->Flush();
         if (!run.started || run.closeRequested) {
             if (pageSetAside && !run.closeRequested)
                 m_answer->ShowAnswerPage();
@@ -151,8 +163,9 @@ void ChatPage::Send() {
         elapsedSeconds = static_cast<double>(elapsed.elapsed()) / 1000.0;
         answer = std::move(exchange).Finish(std::move(*run.value), run.cancelled);
         if (answer.Failed()) {
-            // The previous answer stays in view: the failure is told in its box and in the log.
-            if (pageSetAside)
+            // The previous answer stays in view, unless part of this one came: the failure is told in
+            // its box and in the log.
+            if (pageSetAside && !(streamed && streamed->Started()))
                 m_answer->ShowAnswerPage();
             m_host.ResetStatusBar();
             ShowErrorBox(FromUtf8(answer.failure));
@@ -169,12 +182,18 @@ void ChatPage::Send() {
     const TOpenAIResponse& response = answer.response;
 
     // A failure keeps the previous answer in view, unless part of this one arrived before it.
-    const bool showsAnswer = !answer.Failed() || !response.FResponse.empty();
+    const bool streamShown = streamed && streamed->Started();
+    const bool showsAnswer = !answer.Failed() || !response.FResponse.empty() || streamShown;
     if (showsAnswer) {
         // Only an answer without text needs other words; a long one is not copied.
-        const std::string explained = response.FResponse.empty() ? ShownAnswerText(answer) : std::string();
-        m_answer->ShowAnswerText(explained.empty() ? std::string_view(response.FResponse) : explained,
-                                 answer.rawJson);
+        std::string explained = response.FResponse.empty() ? ShownAnswerText(answer) : std::string();
+        if (answer.stopped)
+            explained = response.FResponse + "\n\n" + Utf8(Tr(kAnswerStoppedText));
+        const std::string_view shown = explained.empty() ? std::string_view(response.FResponse) : explained;
+        if (streamShown)
+            m_answer->FinishStream(shown, answer.rawJson);
+        else
+            m_answer->ShowAnswerText(shown, answer.rawJson);
     }
     ConversationAddAnswer(m_chat, answer, m_maintainConversation);
 
@@ -189,6 +208,8 @@ void ChatPage::Send() {
     emit LogLine({});
     emit ExchangeLogged();
     ShowTokens(answer, elapsedSeconds);
+    if (streamShown && streamed->FirstPieceSeconds() >= 0)
+        m_host.SetStatusText(3, StreamTimesText(streamed->FirstPieceSeconds(), elapsedSeconds));
 }
 
 void ChatPage::ShowTokens(const ChatResult& answer, double elapsedSeconds) {

@@ -6,6 +6,7 @@
 
 #include <QOpenGLContext>
 #include <QQuickWindow>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QtWebEngineQuick>
 
@@ -48,6 +49,10 @@ public:
             flags |= QWebEnginePage::FindBackward;
         }
         m_view->findText(text, flags);
+    }
+
+    void RunIsolatedScript(const QString& script, std::function<void(const QVariant&)> done) override {
+        m_view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, done);
     }
 
 private:

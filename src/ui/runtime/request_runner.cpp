@@ -2,7 +2,9 @@
 
 #include "platform/worker_call.h"
 #include "ui/desktop/icons.h"
+#include "ui/qt_text.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -10,9 +12,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -73,6 +79,13 @@ QString ElapsedTimeText(double seconds) {
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return "Elapsed Time: " + locale.toString(seconds, 'f', 3) + " sec";
+}
+
+QString StreamTimesText(double firstSeconds, double totalSeconds) {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return Tr("First: %1 · Total: %2 sec")
+        .arg(locale.toString(firstSeconds, 'f', 3), locale.toString(totalSeconds, 'f', 3));
 }
 
 RequestRunner::RequestRunner(QWidget* window, QWidget* stopButtonHost, QLabel* elapsedPanel, QObject* parent)
@@ -143,11 +156,56 @@ bool RequestRunner::eventFilter(QObject* watched, QEvent* event) {
         return false;
     if (IsMouseInput(type) && IsStopButtonEvent(watched))
         return false;
+    if (IsScrollEvent(watched, event))
+        return false;
     if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
         Cancel();
     // An accepted shortcut override keeps the key from triggering a shortcut.
     if (type == QEvent::ShortcutOverride)
         event->accept();
+    return true;
+}
+
+void RequestRunner::AllowScrollingIn(QWidget* area) {
+    m_scrollArea = area;
+}
+
+bool RequestRunner::IsScrollEvent(QObject* watched, QEvent* event) {
+    if (!m_scrollArea || !watched->isWidgetType())
+        return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget != m_scrollArea && !m_scrollArea->isAncestorOf(widget))
+        return false;
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Wheel) {
+        // Ctrl + wheel would change the font size or the zoom.
+        return !(static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier);
+    }
+    if (!IsMouseInput(type))
+        return false;
+    if (m_scrollGrab) {
+        if (widget != m_scrollGrab)
+            return false;
+        if (type == QEvent::MouseButtonRelease)
+            m_scrollGrab = nullptr;
+        return true;
+    }
+    bool onScrollBar = false;
+    for (QWidget* at = widget; at && at != m_scrollArea && !onScrollBar; at = at->parentWidget())
+        onScrollBar = qobject_cast<QScrollBar*>(at) != nullptr;
+    bool inScrollArea = false;
+    for (QWidget* at = widget; at && at != m_scrollArea && !inScrollArea; at = at->parentWidget())
+        inScrollArea = qobject_cast<QAbstractScrollArea*>(at) != nullptr;
+    if (!onScrollBar && !inScrollArea) {
+        // A view that draws its own scroll bars (the rendered page): its right and bottom edges.
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const int extent = widget->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, widget) + 2;
+        onScrollBar = at.x() >= widget->width() - extent || at.y() >= widget->height() - extent;
+    }
+    if (!onScrollBar)
+        return false;
+    if (type == QEvent::MouseButtonPress)
+        m_scrollGrab = widget;
     return true;
 }
 
@@ -213,6 +271,8 @@ RequestRunner::Outcome RequestRunner::RunErased(std::function<void(const std::at
     qApp->removeEventFilter(this);
     if (m_elapsedPanel)
         m_elapsedPanel->setText(previousPanelText);
+    m_scrollArea = nullptr;
+    m_scrollGrab = nullptr;
     m_running = false;
     if (m_closeRequested && m_window)
         QTimer::singleShot(0, m_window, [window = m_window] { window->close(); });

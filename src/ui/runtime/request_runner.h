@@ -23,6 +23,8 @@ class WorkerCall;
 
 // "Elapsed Time: 1.234 sec", with the locale's decimal separator.
 QString ElapsedTimeText(double seconds);
+// "First: 0.412 · Total: 1.234 sec", translated: a streamed answer's first piece and its end.
+QString StreamTimesText(double firstSeconds, double totalSeconds);
 
 template <typename T> struct RunResult {
     bool started = false;        // false: another request was running and nothing ran
@@ -80,6 +82,10 @@ public:
     // The Stop button (object name "ButtonStopRequest"); hidden while idle.
     QToolButton* StopButton() const;
 
+    // For the next run only: the reader may scroll the views inside `area` (an answer arriving in
+    // pieces) with the wheel and the scroll bars, and do nothing else there.
+    void AllowScrollingIn(QWidget* area);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -93,6 +99,7 @@ private:
     };
     Outcome RunErased(std::function<void(const std::atomic<bool>&)> work);
     bool IsStopButtonEvent(QObject* watched) const;
+    bool IsScrollEvent(QObject* watched, QEvent* event);
     void ShowStopButton();
 
     // The widgets may go before the runner does (it is often the window's child).
@@ -100,7 +107,9 @@ private:
     QPointer<QWidget> m_stopButtonHost;
     QPointer<QLabel> m_elapsedPanel;
     QPointer<QToolButton> m_stopButton;
-    WorkerCall* m_call = nullptr; // the running request's worker
+    QPointer<QWidget> m_scrollArea;
+    QPointer<QWidget> m_scrollGrab; // a scroll bar drag going on, which gets the mouse until released
+    WorkerCall* m_call = nullptr;   // the running request's worker
     bool m_running = false;
     bool m_closeRequested = false;
 };

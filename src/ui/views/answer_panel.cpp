@@ -97,11 +97,9 @@ void AnswerPanel::ShowAnswerText(std::string_view answer, bool jsonText) {
         ShowAnswerText(Utf8(FromUtf8(answer)), jsonText);
         return;
     }
-    // The text box keeps CR LF line ends, so the page, the log and a saved page get the same text.
     // An answer may be megabytes: it goes into the box as UTF-8, and the page is made from the box's
     // own bytes.
-    const std::string text =
-        jsonText ? WithLineBreaks(UnescapeAngleBrackets(answer), "\r\n") : WithLineBreaks(answer, "\r\n");
+    const std::string text = ViewText(answer, jsonText);
     const bool readOnly = m_textView->isReadOnly();
     m_textView->setReadOnly(false);
     m_textView->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1UL); // widened again as drawn
@@ -119,6 +117,11 @@ void AnswerPanel::ShowAnswerText(std::string_view answer, bool jsonText) {
         return;
     }
     ShowPage(PageFileUrl());
+}
+
+std::string AnswerPanel::ViewText(std::string_view answer, bool jsonText) {
+    // The text box keeps CR LF line ends, so the page, the log and a saved page get the same text.
+    return jsonText ? WithLineBreaks(UnescapeAngleBrackets(answer), "\r\n") : WithLineBreaks(answer, "\r\n");
 }
 
 void AnswerPanel::Clear() {

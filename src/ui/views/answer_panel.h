@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QUrl>
 #include <QWidget>
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -42,6 +45,23 @@ public:
     // The text view (true) or the rendered page (false).
     void ShowTextView(bool text);
 
+    // An answer arriving in pieces (answer_panel_stream.cpp; StreamedAnswer paces the calls). Both
+    // views are emptied for it, the page file holding an empty page.
+    void BeginStream();
+    // Appends text (CR LF line ends) to the text view. The reader's place stays where it is, unless
+    // the end was in view: then the view follows the end. The same holds for the page below.
+    void AppendStreamText(std::string_view text);
+    // Brings the page up to date: `settledHtml` is the rendering of blocks that will not change,
+    // added after those sent before; `tailHtml` that of the rest, replacing the previous one.
+    void UpdateStreamPage(std::string settledHtml, std::string tailHtml);
+    // An update is still on its way through the page; the next waits for it.
+    bool StreamPageBusy() const { return m_streamInFlight.isValid(); }
+    // How long the page took over the last update, from its sending to its answer.
+    qint64 StreamPageMs() const { return m_streamPageMs; }
+    // The whole answer at the end of the stream, as ShowAnswerText takes it: the text view and the page
+    // file get it, the page on view is updated where it stands, and both keep the reader's place.
+    void FinishStream(std::string_view answer, bool jsonText);
+
     // The text on view as UTF-8, without a copy; valid until it changes.
     std::string_view TextBytes() const;
     QString Text() const;
@@ -69,6 +89,12 @@ private:
     void OpenUrlForm(const QUrl& url);
     void ChangeFontSize(bool forward);
     QWidget* BuildFindBar();
+    // The answer as the text view holds it: CR LF line ends, escaped angle brackets of JSON decoded.
+    static std::string ViewText(std::string_view answer, bool jsonText);
+    // Sends the page what it lacks of the stream; `whole` replaces the body with `tailHtml` at the end.
+    void SendStreamPage(const std::string& tailHtml, bool whole);
+    // The page's word on a script: `applied`, or it was not the page file's document or lacked a part.
+    void StreamScriptDone(bool applied, bool whole);
 
     PageHost& m_host;
     QToolButton* m_findButton = nullptr;
@@ -90,6 +116,16 @@ private:
     QLabel* m_pageCover = nullptr;
     // Set once the stored zoom has reached the view in this run.
     bool m_zoomApplied = false;
+    // The settled blocks of the streamed answer rendered so far, and how many of them the page holds;
+    // the page may lose them when a load it was still finishing replaces its document.
+    std::vector<std::string> m_streamSettled;
+    size_t m_streamSent = 0;
+    std::string m_streamTail;
+    QElapsedTimer m_streamInFlight; // valid while an update has not come back
+    qint64 m_streamPageMs = 0;
+    // Gone with the panel's members: the page, which outlives them as a child widget, answers
+    // pending updates when it goes.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace askwell

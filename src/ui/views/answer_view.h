@@ -7,6 +7,7 @@
 #include <memory>
 
 class QObject;
+class QVariant;
 class QWebEngineView;
 class QWidget;
 
@@ -35,6 +36,9 @@ public:
     virtual double ZoomFactor() const = 0;
     virtual void SetZoomFactor(double factor) = 0;
     virtual void FindText(const QString& text, bool matchCase, bool backward) = 0;
+    // Runs a script of the program's own in a world apart from the page's, where the page's own
+    // scripts stay off; `done` gets its result (an invalid value when it could not run).
+    virtual void RunIsolatedScript(const QString& script, std::function<void(const QVariant&)> done) = 0;
 };
 
 // Makes a view; null, with *error set, when the module cannot be found or loaded. Call on the

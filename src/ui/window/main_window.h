@@ -125,6 +125,7 @@ public:
     // a text read out of JSON is decoded already.
     void ShowAnswerText(std::string_view answer, bool jsonText = true);
     void ShowRawJSON1Click();
+    void StreamAnswers1Click();
     void ViewasMarkdown1Click();
     void Button25Click();
     void Button21Click();
@@ -261,6 +262,7 @@ private:
     QAction* MaintainConversationFlow1 = nullptr;
     QAction* SaveLogs1 = nullptr;
     QAction* ShowRawJSON1 = nullptr;
+    QAction* StreamAnswers1 = nullptr;
     QAction* ViewasMarkdown1 = nullptr;
     QAction* SaveImages1 = nullptr;
     QAction* ResettoDefaults1 = nullptr;

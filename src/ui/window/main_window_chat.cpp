@@ -20,6 +20,7 @@ void TAppForm::ConnectChat() {
     connect(EnterkeyclicksSendbutton1, &QAction::toggled, m_chatPage, &ChatPage::SetEnterSends);
     connect(MaintainConversationFlow1, &QAction::toggled, m_chatPage, &ChatPage::SetMaintainConversation);
     connect(ShowRawJSON1, &QAction::toggled, m_chatPage, &ChatPage::SetShowRawJson);
+    connect(StreamAnswers1, &QAction::toggled, m_chatPage, &ChatPage::SetStreamAnswers);
     connect(Clear1, &QAction::triggered, this, &TAppForm::Clear1Click);
     // The menu has already flipped the check mark; the commands flip it themselves, as tests and
     // other callers expect of them.
@@ -34,6 +35,7 @@ void TAppForm::ConnectChat() {
     connectToggle(SaveLogs1, &TAppForm::SaveLogs1Click);
     connectToggle(ViewasMarkdown1, &TAppForm::ViewasMarkdown1Click);
     connectToggle(ShowRawJSON1, &TAppForm::ShowRawJSON1Click);
+    connectToggle(StreamAnswers1, &TAppForm::StreamAnswers1Click);
 
     connect(m_chatPage, &ChatPage::LogLine, m_logPage, &LogPage::AppendLogLine);
     connect(m_chatPage, &ChatPage::LogText, m_logPage, &LogPage::AppendLogText);
@@ -117,6 +119,12 @@ void TAppForm::ShowRawJSON1Click() {
     const bool on = !ShowRawJSON1->isChecked();
     ShowRawJSON1->setChecked(on);
     m_settings->SetShowRawJSON(on);
+}
+
+void TAppForm::StreamAnswers1Click() {
+    const bool on = !StreamAnswers1->isChecked();
+    StreamAnswers1->setChecked(on);
+    m_settings->SetStreamAnswers(on);
 }
 
 void TAppForm::ViewasMarkdown1Click() {

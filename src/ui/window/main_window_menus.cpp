@@ -69,6 +69,7 @@ void TAppForm::BuildMenus() {
     SaveLogs1 = AddCheckItem(chat, "SaveLogs1", "Save Logs");
     AddSeparator(chat, "N8");
     ShowRawJSON1 = AddCheckItem(chat, "ShowRawJSON1", "Show Raw JSON");
+    StreamAnswers1 = AddCheckItem(chat, "StreamAnswers1", "Stream Answers");
     ViewasMarkdown1 = AddCheckItem(chat, "ViewasMarkdown1", "View as Markdown");
     QMenu* image = options->addMenu("Image");
     image->setObjectName("Image4");

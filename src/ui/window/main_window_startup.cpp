@@ -88,6 +88,9 @@ void TAppForm::FormCreate() {
     if (m_settings->ShowRawJSON()) {
         ShowRawJSON1Click();
     }
+    if (m_settings->StreamAnswers()) {
+        StreamAnswers1Click();
+    }
 
     const std::string imageFolder = m_settings->ImageDirectory();
     SaveImages1->setChecked(!imageFolder.empty() && IsFolderWritable(Utf8ToPath(imageFolder)));
@@ -102,6 +105,8 @@ void TAppForm::FormCreate() {
     m_language = std::make_unique<LanguageState>(languageFolders, m_environment.uiLanguageId);
     m_language->LoadLanguage();
     SetActiveLanguage(m_language.get());
+    // The one menu item that is not in the original menus reads in the user's language.
+    StreamAnswers1->setText(Tr("Stream Answers"));
 
     // Told once the language is known: a file that could not be read and what took its place.
     QStringList notices;

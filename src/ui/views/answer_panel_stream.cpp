@@ -1,0 +1,215 @@
+// The Chat page's answer views while an answer streams in: text appended where the reader is not
+// disturbed, and the rendered page updated in place by a script of ours that the page cannot reach.
+#include "ui/views/answer_panel.h"
+
+#include "platform/error.h"
+#include "platform/file_util.h"
+#include "platform/text_util.h"
+#include "requests/markdown.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/pages/page_host.h"
+#include "ui/qt_text.h"
+#include "ui/views/answer_view.h"
+#include "ui/views/link_marker.h"
+#include "ui/views/text_editor.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QVariant>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace askwell {
+
+namespace {
+
+// Runs in the page's isolated world, where its own state lives apart from the page. The answer's HTML
+// is inserted as markup: inserted scripts never run, and the page's world, where handler attributes
+// would run, has scripts off. Pictures go through the view's request filter like any others.
+// Returns -1 when the document is not the page file's yet, or no longer holds what was sent before (a
+// load replaced it).
+constexpr const char* kStreamScript = R"JS((function (a) {
+  var d = document, b = d.body, e = d.scrollingElement || d.documentElement;
+  if (!b || location.href !== a.page) return -1;
+  var atEnd = e.scrollTop + e.clientHeight >= e.scrollHeight - 2;
+  var s = window.askwellStream;
+  if (a.whole) {
+    b.innerHTML = a.tail;
+    window.askwellStream = null;
+  } else {
+    if (a.from === 0) {
+      b.textContent = '';
+      s = {settled: d.createElement('div'), tail: d.createElement('div'), count: 0};
+      b.append(s.settled, s.tail);
+      window.askwellStream = s;
+    } else if (!s || s.count !== a.from || !s.settled.isConnected) {
+      return -1;
+    }
+    if (a.settled) s.settled.insertAdjacentHTML('beforeend', a.settled);
+    s.count = a.count;
+    s.tail.innerHTML = a.tail;
+  }
+  if (atEnd) e.scrollTop = e.scrollHeight;
+  return 0;
+}))JS";
+
+// Where the editor's view stands, to be put back after its text changes.
+struct EditorPlace {
+    long firstLine = 0;
+    long xOffset = 0;
+    bool atEnd = true;
+};
+
+EditorPlace PlaceOf(QsciScintilla* editor) {
+    EditorPlace place;
+    place.firstLine = editor->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    place.xOffset = editor->SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);
+    const long onScreen = editor->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN);
+    const long lines = editor->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
+    // A hidden view follows nobody: it opens where it stood, at the start, as after any answer.
+    place.atEnd = editor->isVisible() && place.firstLine + onScreen >= lines;
+    return place;
+}
+
+void Restore(QsciScintilla* editor, const EditorPlace& place) {
+    long first = place.firstLine;
+    if (place.atEnd) {
+        const long onScreen = editor->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN);
+        const long lines = editor->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
+        first = std::max(0L, lines - onScreen);
+    }
+    editor->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, first);
+    editor->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, place.xOffset);
+}
+
+// Changes the read-only box's text through `change`.
+template <typename Change> void Edit(QsciScintilla* editor, Change change) {
+    const bool readOnly = editor->isReadOnly();
+    editor->setReadOnly(false);
+    change();
+    editor->setReadOnly(readOnly);
+}
+
+} // namespace
+
+void AnswerPanel::BeginStream() {
+    Edit(m_textView, [this] {
+        m_textView->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1UL);
+        m_textView->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+        m_textView->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    });
+    m_streamSettled.clear();
+    m_streamSent = 0;
+    m_streamTail.clear();
+    m_streamInFlight.invalidate();
+    m_streamPageMs = 0;
+    try {
+        MarkdownToHtml("", m_host.DataFolder() / "temp.html", /*ownerOnly=*/true);
+    } catch (const Error&) {
+        // The page is written again at the end, where a failure is told.
+    }
+    ShowPage(PageFileUrl());
+}
+
+void AnswerPanel::AppendStreamText(std::string_view text) {
+    const EditorPlace place = PlaceOf(m_textView);
+    Edit(m_textView, [&] {
+        m_textView->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(text.size()),
+                                  text.data());
+        m_textView->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    });
+    if (place.atEnd)
+        Restore(m_textView, place);
+}
+
+void AnswerPanel::UpdateStreamPage(std::string settledHtml, std::string tailHtml) {
+    if (!settledHtml.empty())
+        m_streamSettled.push_back(std::move(settledHtml));
+    m_streamTail = std::move(tailHtml);
+    SendStreamPage(m_streamTail, false);
+}
+
+void AnswerPanel::SendStreamPage(const std::string& tailHtml, bool whole) {
+    if (!m_answerView || m_shownPage != PageFileUrl())
+        return;
+    std::string settled;
+    for (size_t i = m_streamSent; i < m_streamSettled.size() && !whole; ++i)
+        settled += m_streamSettled[i];
+    QJsonObject arguments;
+    arguments["whole"] = whole;
+    arguments["page"] = PageFileUrl().toString(QUrl::FullyEncoded);
+    arguments["from"] = static_cast<qint64>(m_streamSent);
+    arguments["count"] = static_cast<qint64>(m_streamSettled.size());
+    arguments["settled"] = FromUtf8(settled);
+    arguments["tail"] = FromUtf8(tailHtml);
+    const QString script = QString(kStreamScript) + "(" +
+                           QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)) + ");";
+    m_streamSent = m_streamSettled.size();
+    m_streamInFlight.start();
+    m_answerView->RunIsolatedScript(
+        script, [alive = std::weak_ptr<int>(m_alive), this, whole](const QVariant& result) {
+            if (!alive.expired())
+                StreamScriptDone(result.isValid() && result.toInt() == 0, whole);
+        });
+}
+
+void AnswerPanel::StreamScriptDone(bool applied, bool whole) {
+    if (m_streamInFlight.isValid())
+        m_streamPageMs = m_streamInFlight.elapsed();
+    m_streamInFlight.invalidate();
+    if (applied)
+        return;
+    // The page file was not on view yet at the end: it is loaded whole, as it now is.
+    if (whole) {
+        ShowPage(PageFileUrl());
+        return;
+    }
+    // The page lacks what was sent: the next render sends it all.
+    m_streamSent = 0;
+}
+
+void AnswerPanel::FinishStream(std::string_view answer, bool jsonText) {
+    if (!IsValidUtf8(answer)) {
+        FinishStream(Utf8(FromUtf8(answer)), jsonText);
+        return;
+    }
+    const std::string text = ViewText(answer, jsonText);
+    if (EditorBytes(m_textView) != text) {
+        const EditorPlace place = PlaceOf(m_textView);
+        Edit(m_textView, [&] {
+            m_textView->SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, text.c_str());
+            m_textView->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+        });
+        Restore(m_textView, place);
+    }
+    m_textView->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION, 0UL);
+    HighlightLinks(m_textView);
+
+    std::string page;
+    try {
+        page = MarkdownToHtmlPage(EditorBytes(m_textView));
+        WriteFileAtomic(m_host.DataFolder() / "temp.html", page, /*ownerOnly=*/true);
+    } catch (const Error& error) {
+        ShowMessageDialog(FromUtf8(error.what()), MessageType::Error, DialogButton::Ok, ApplicationTitle());
+        return;
+    }
+    if (!m_answerView || m_shownPage != PageFileUrl()) {
+        ShowPage(PageFileUrl());
+        return;
+    }
+    // The body of the page just written, so the page on view is the page file's own.
+    const size_t start = page.find("<body>\r\n");
+    const size_t end = page.rfind("</body>");
+    const size_t from = start == std::string::npos ? 0 : start + 8;
+    SendStreamPage(page.substr(from, end == std::string::npos || end < from ? std::string::npos : end - from),
+                   true);
+    m_streamSettled.clear();
+    m_streamSent = 0;
+    m_streamTail.clear();
+}
+
+} // namespace askwell

@@ -1,0 +1,154 @@
+// Pacing a streamed answer into the answer views: the hand-over between threads, the frame-paced
+// appends and the renders whose interval follows their cost.
+#include "ui/views/streamed_answer.h"
+
+#include "platform/text_util.h"
+#include "requests/markdown.h"
+#include "ui/views/answer_panel.h"
+
+#include <QScreen>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <utility>
+
+namespace askwell {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A render may take at most this share of the window thread's time.
+constexpr int kRenderCostFactor = 5;
+// The page's new frames are drawn on the window's thread as well, whatever the render cost here: ten
+// updates a second read as steady and leave the thread to the reader.
+constexpr int kMinPageIntervalMs = 100;
+
+} // namespace
+
+// What the sending thread leaves for the window's thread.
+struct StreamedAnswer::Inbox {
+    std::mutex mutex;
+    std::string pending;
+    QObject* receiver = nullptr; // null once the answer is gone: nothing more is posted
+    bool wakePosted = false;
+    Clock::time_point start = Clock::now();
+    Clock::time_point first;
+    bool hasFirst = false;
+};
+
+StreamedAnswer::StreamedAnswer(AnswerPanel& panel) : m_inbox(std::make_shared<Inbox>()), m_panel(panel) {
+    m_inbox->receiver = this;
+    if (const QScreen* screen = panel.screen(); screen && screen->refreshRate() > 1)
+        m_frameMs = std::max(1, static_cast<int>(std::lround(1000.0 / screen->refreshRate())));
+    m_renderIntervalMs = std::max(m_frameMs, kMinPageIntervalMs);
+    m_deliverTimer.setSingleShot(true);
+    m_renderTimer.setSingleShot(true);
+    connect(&m_deliverTimer, &QTimer::timeout, this, [this] { Deliver(false); });
+    connect(&m_renderTimer, &QTimer::timeout, this, &StreamedAnswer::Render);
+}
+
+StreamedAnswer::~StreamedAnswer() {
+    const std::lock_guard lock(m_inbox->mutex);
+    m_inbox->receiver = nullptr;
+}
+
+ChatStreamSink StreamedAnswer::Sink() const {
+    return [inbox = m_inbox](std::string_view piece) {
+        const std::lock_guard lock(inbox->mutex);
+        if (!inbox->hasFirst) {
+            inbox->hasFirst = true;
+            inbox->first = Clock::now();
+        }
+        inbox->pending.append(piece);
+        // One call for a burst: pieces that come while it waits ride along.
+        if (inbox->wakePosted || inbox->receiver == nullptr)
+            return;
+        inbox->wakePosted = true;
+        auto* answer = static_cast<StreamedAnswer*>(inbox->receiver);
+        QMetaObject::invokeMethod(
+            answer, [answer] { answer->Wake(); }, Qt::QueuedConnection);
+    };
+}
+
+double StreamedAnswer::FirstPieceSeconds() const {
+    const std::lock_guard lock(m_inbox->mutex);
+    if (!m_inbox->hasFirst)
+        return -1;
+    return std::chrono::duration<double>(m_inbox->first - m_inbox->start).count();
+}
+
+void StreamedAnswer::Wake() {
+    if (m_deliverTimer.isActive())
+        return;
+    const qint64 since = m_sinceDelivery.isValid() ? m_sinceDelivery.elapsed() : m_frameMs;
+    if (since >= m_frameMs)
+        Deliver(false);
+    else
+        m_deliverTimer.start(static_cast<int>(m_frameMs - since));
+}
+
+void StreamedAnswer::Deliver(bool last) {
+    std::string taken;
+    {
+        const std::lock_guard lock(m_inbox->mutex);
+        taken.swap(m_inbox->pending);
+        m_inbox->wakePosted = false;
+    }
+    m_sinceDelivery.start();
+    if (m_heldCr) {
+        taken.insert(taken.begin(), '\r');
+        m_heldCr = false;
+    }
+    if (!last && !taken.empty() && taken.back() == '\r') {
+        taken.pop_back();
+        m_heldCr = true;
+    }
+    if (taken.empty())
+        return;
+    if (!m_started) {
+        m_started = true;
+        m_panel.BeginStream();
+    }
+    const std::string text = WithLineBreaks(taken, "\r\n");
+    m_text += text;
+    m_panel.AppendStreamText(text);
+    m_changed = true;
+    if (!m_renderTimer.isActive())
+        m_renderTimer.start(m_renderIntervalMs);
+}
+
+void StreamedAnswer::Render() {
+    if (!m_changed)
+        return;
+    // One update at a time goes through the page: a slow page is not handed more than it can show.
+    if (m_panel.StreamPageBusy()) {
+        m_renderTimer.start(m_frameMs);
+        return;
+    }
+    m_changed = false;
+    QElapsedTimer cost;
+    cost.start();
+    const std::string_view text = m_text;
+    const size_t settled = SettledMarkdownLength(text, m_settled);
+    std::string settledHtml;
+    if (settled > m_settled)
+        settledHtml = MarkdownToHtmlFragment(text.substr(m_settled, settled - m_settled));
+    m_settled = settled;
+    m_panel.UpdateStreamPage(std::move(settledHtml), MarkdownToHtmlFragment(text.substr(settled)));
+    // The page's own work shows on this thread too (its frames are drawn here), so its last update's
+    // time counts with ours.
+    const qint64 spent = cost.elapsed() + m_panel.StreamPageMs();
+    m_renderIntervalMs =
+        std::max({m_frameMs, kMinPageIntervalMs, static_cast<int>(spent * kRenderCostFactor)});
+}
+
+void StreamedAnswer::Flush() {
+    m_deliverTimer.stop();
+    m_renderTimer.stop();
+    Deliver(true);
+}
+
+} // namespace askwell

@@ -1,0 +1,296 @@
+// SEND with "Stream Answers" on, on the real window against the fake provider trickling its stream:
+// the text in view while it arrives, Stop keeping it, failures mid-stream, raw JSON, the option itself
+// and scrolling the answer while the request holds the window.
+#include "window_fixture.h"
+
+#include "config/settings.h"
+#include "platform/file_util.h"
+#include "platform/text_util.h"
+#include "requests/chat_request.h"
+#include "support/fake_server.h"
+#include "ui/runtime/request_runner.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWheelEvent>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace askwell {
+namespace {
+
+using namespace test::parts;
+
+using test::DialogKind;
+using test::FakeReply;
+using test::FakeServer;
+
+const std::string kWords = "Hello! How can I help you today with café € 😀?";
+
+std::string Fixture(const std::string& name) {
+    return ReadFileBytes(std::string(ASKWELL_TEST_DATA) + "/chat/" + name);
+}
+
+// The stream in slices of `size` bytes, each after a pause, so that a test sees it arrive.
+FakeReply Trickled(std::string body, size_t size = 200, int pauseMs = 40) {
+    FakeReply reply;
+    reply.body = std::move(body);
+    reply.contentType = "text/event-stream";
+    reply.chunkSize = size;
+    reply.chunkDelay = std::chrono::milliseconds(pauseMs);
+    return reply;
+}
+
+// One chat completion chunk event carrying `text`.
+std::string Event(const std::string& text) {
+    return "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + JsonEscape(text) + "\"}}]}\n\n";
+}
+
+class ChatStreamSendTest : public test::WindowFixture {
+protected:
+    TAppForm& Start(std::vector<std::string> settings = {"StreamAnswers=ON"}, bool htmlView = false) {
+        TModelConfig config = test::Config("Fake");
+        config.APIURL = m_server.Origin() + "/v1/chat/completions";
+        config.APIKey = "sk-test";
+        WriteModels({config});
+        settings.push_back("LastModel=Fake");
+        WriteSettings(settings);
+        AppEnvironment environment = Environment();
+        environment.createHtmlView = htmlView;
+        m_window = std::make_unique<TAppForm>(environment);
+        TAppForm& form = *m_window;
+        form.resize(900, 700);
+        form.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+        if (htmlView) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return WebBrowser1(form) != nullptr; }, 5000));
+        }
+        return form;
+    }
+
+    // SEND, with `during` called every 10 ms while the request runs.
+    void Send(const QString& prompt, const std::function<void()>& during = {}) {
+        QTimer probe;
+        if (during) {
+            QObject::connect(&probe, &QTimer::timeout, [&] {
+                if (Window().Runner() && Window().Runner()->IsRunning())
+                    during();
+            });
+            probe.start(10);
+        }
+        Memo1(Window())->setPlainText(prompt);
+        Window().Button3Click();
+    }
+
+    std::string ChatText() const { return SynEditChat(*m_window)->text().toStdString(); }
+    std::string LogText() const { return SynEditLog(*m_window)->text().toStdString(); }
+    std::string Panel(int index) const { return StatusPanel(*m_window, index)->text().toStdString(); }
+
+    FakeServer m_server;
+};
+
+TEST_F(ChatStreamSendTest, TextShowsWhileItArrivesAndTheStatusBarTellsTheStream) {
+    Start();
+    m_server.Push(Trickled(Fixture("stream_chat_completions.txt")));
+    std::string seenWhileRunning;
+    Send("Hi", [&] {
+        if (seenWhileRunning.empty())
+            seenWhileRunning = ChatText();
+    });
+    EXPECT_FALSE(seenWhileRunning.empty());
+    EXPECT_TRUE(kWords.starts_with(seenWhileRunning)) << seenWhileRunning;
+    EXPECT_LT(seenWhileRunning.size(), kWords.size());
+    EXPECT_EQ(ChatText(), kWords);
+    EXPECT_EQ(LogText(), "> Hi\r\n" + kWords + "\r\n");
+    EXPECT_TRUE(m_dialogs.CallsOf(DialogKind::Message).empty());
+    EXPECT_EQ(Panel(0), "Prompt Tokens: 19");
+    EXPECT_EQ(Panel(2), "Total Tokens: 32 (gpt-5.5)");
+    EXPECT_TRUE(Panel(3).starts_with("First: ")) << Panel(3);
+    EXPECT_TRUE(Panel(3).ends_with(" sec")) << Panel(3);
+    // The page file holds the whole answer, as after any answer.
+    EXPECT_NE(ReadTextFile(DataFolder() / "temp.html").find("café € 😀?"), std::string::npos);
+}
+
+TEST_F(ChatStreamSendTest, StopKeepsThePartialAnswerInViewLogAndConversation) {
+    Start({"StreamAnswers=ON", "MaintainConversationFlow=ON"});
+    std::string body;
+    for (int i = 0; i < 200; ++i)
+        body += Event("word" + std::to_string(i) + " ");
+    m_server.Push(Trickled(body + "data: [DONE]\n\n", 60, 30));
+    bool stopped = false;
+    Send("Hi", [&] {
+        if (!stopped && ChatText().size() > 20) {
+            stopped = true;
+            Window().findChild<QToolButton*>("ButtonStopRequest")->click();
+        }
+    });
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(m_dialogs.CallsOf(DialogKind::Message).empty());
+    const std::string marker = "\r\n\r\n" + std::string(kAnswerStoppedText);
+    const std::string shown = ChatText();
+    ASSERT_TRUE(shown.ends_with(marker)) << shown;
+    const std::string partial = shown.substr(0, shown.size() - marker.size());
+    EXPECT_TRUE(partial.starts_with("word0 word1 ")) << partial;
+    EXPECT_LT(partial.size(), body.size() / 10); // the transfer ended at once, far from its end
+    EXPECT_EQ(LogText(), "> Hi\r\n" + shown + "\r\n");
+    // The conversation goes on from the words that came, without the marker.
+    EXPECT_TRUE(
+        Window().Chat().Conversation.ends_with(R"({"role": "assistant", "content": ")" + partial + "\"}"))
+        << Window().Chat().Conversation;
+}
+
+TEST_F(ChatStreamSendTest, ErrorMidStreamKeepsTheTextAndSaysWhy) {
+    Start({"StreamAnswers=ON", "MaintainConversationFlow=ON"});
+    const std::string body = Event("Half an ") + Event("answer") +
+                             "data: {\"error\":{\"message\":\"Overloaded\",\"type\":\"server_error\"}}\n\n";
+    m_server.Push(Trickled(body, 80));
+    Send("Hi");
+    const auto messages = m_dialogs.CallsOf(DialogKind::Message);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Overloaded");
+    EXPECT_EQ(messages[0].title, "ERROR");
+    EXPECT_EQ(ChatText(), "Half an answer");
+    EXPECT_EQ(LogText(), "> Hi\r\nHalf an answer\r\nERROR: Overloaded\r\n");
+    // A failed exchange stays out of the conversation.
+    EXPECT_EQ(Window().Chat().Conversation, "");
+}
+
+TEST_F(ChatStreamSendTest, RawJsonShowsTheStreamLiveAndWhole) {
+    Start({"StreamAnswers=ON", "ShowRawJSON=ON"});
+    const std::string stream = Fixture("stream_chat_completions.txt");
+    m_server.Push(Trickled(stream));
+    std::string seenWhileRunning;
+    Send("Hi", [&] {
+        if (seenWhileRunning.empty())
+            seenWhileRunning = ChatText();
+    });
+    EXPECT_TRUE(seenWhileRunning.starts_with("data: {")) << seenWhileRunning;
+    EXPECT_LT(seenWhileRunning.size(), stream.size());
+    EXPECT_EQ(ChatText(), WithLineBreaks(Trim(stream), "\r\n"));
+}
+
+TEST_F(ChatStreamSendTest, OptionIsStoredRestoredAndAloneAsksForAStream) {
+    TAppForm& window = Start({});
+    QAction* option = window.findChild<QAction*>("StreamAnswers1");
+    ASSERT_NE(option, nullptr);
+    EXPECT_FALSE(option->isChecked());
+    m_server.Reply(200, R"({"choices":[{"message":{"role":"assistant","content":"Plain"}}]})");
+    Send("Hi");
+    EXPECT_EQ(m_server.LastRequest().body.find("\"stream\""), std::string::npos)
+        << m_server.LastRequest().body;
+    EXPECT_EQ(ChatText(), "Plain");
+    EXPECT_EQ(Panel(3).rfind("Elapsed Time: ", 0), 0u) << Panel(3);
+
+    option->trigger();
+    EXPECT_TRUE(option->isChecked());
+    EXPECT_NE(SettingsText().find("StreamAnswers=ON\r\n"), std::string::npos);
+    m_server.Push(Trickled(Fixture("stream_chat_completions.txt"), 4096, 0));
+    Send("Hi");
+    EXPECT_NE(m_server.LastRequest().body.find("\"stream\": true"), std::string::npos);
+    EXPECT_EQ(ChatText(), kWords);
+
+    // Kept for the next start, and off again when turned off.
+    m_window.reset();
+    m_window = std::make_unique<TAppForm>(Environment());
+    QAction* again = m_window->findChild<QAction*>("StreamAnswers1");
+    EXPECT_TRUE(again->isChecked());
+    again->trigger();
+    EXPECT_NE(SettingsText().find("StreamAnswers=OFF\r\n"), std::string::npos);
+}
+
+// While the request holds the window the reader scrolls the answer, and nothing else takes input.
+TEST_F(ChatStreamSendTest, AnswerScrollsDuringTheRunAndTheRestStaysHeld) {
+    TAppForm& window = Start({"StreamAnswers=ON", "ViewAsMarkdown=ON"});
+    std::string body;
+    for (int i = 0; i < 300; ++i)
+        body += Event("line " + std::to_string(i) + "\n");
+    m_server.Push(Trickled(body + "data: [DONE]\n\n", 400, 30));
+    QsciScintilla* text = SynEditChat(window);
+    long firstBefore = -1;
+    long firstAfter = -1;
+    bool done = false;
+    Send("Hi", [&] {
+        if (done || text->lines() < 120)
+            return;
+        done = true;
+        // Following the end so far; a wheel turn upward leaves it there as more arrives.
+        firstBefore = text->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+        QWheelEvent up(QPointF(50, 50), text->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(0, 0),
+                       QPoint(0, 360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(text->viewport(), &up);
+        firstAfter = text->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+        QTest::keyClicks(Memo1(window), "typed");
+    });
+    ASSERT_TRUE(done);
+    EXPECT_GT(firstBefore, 0);
+    EXPECT_LT(firstAfter, firstBefore);
+    // The reader's place held while the rest arrived.
+    EXPECT_EQ(text->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), firstAfter);
+    EXPECT_EQ(Memo1(window)->toPlainText(), "Hi");
+    EXPECT_EQ(text->lines(), 300);
+}
+
+// The page is updated in place while the answer streams, by a script of the program's own in a world
+// apart: the answer's own markup still runs nothing and fetches nothing.
+TEST_F(ChatStreamSendTest, StreamedPageUpdatesInPlaceAndTheAnswerStaysInert) {
+    FakeServer pictures;
+    pictures.Reply(200, "GIF89a", "image/gif");
+    TAppForm& window = Start({"StreamAnswers=ON"}, true);
+    QWebEngineView* view = WebBrowser1(window);
+    const std::string remote = pictures.Origin() + "/remote.gif";
+    const std::vector<std::string> pieces = {
+        "# Streamed\n\n",
+        "<script>document.title='script ran'</script>\n\n",
+        "<img src=\"missing.png\" onerror=\"document.title='handler ran'\">\n\n",
+        "<img src=\"" + remote + "\">\n\n![md](" + remote + "?md)\n\n",
+        "Last words.",
+    };
+    std::string body;
+    for (const std::string& piece : pieces)
+        body += Event(piece);
+    m_server.Push(Trickled(body + "data: [DONE]\n\n", 120, 150));
+    QString seenWhileRunning;
+    bool asked = false;
+    Send("Hi", [&] {
+        if (!seenWhileRunning.isEmpty() || asked)
+            return;
+        asked = true;
+        view->page()->toPlainText([&](const QString& text) {
+            asked = false;
+            if (text.contains("Streamed") && !text.contains("Last words") && window.Runner()->IsRunning())
+                seenWhileRunning = text;
+        });
+    });
+    EXPECT_FALSE(seenWhileRunning.isEmpty()) << "the page showed part of the answer during the request";
+    QString text;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            view->page()->toPlainText([&](const QString& result) { text = result; });
+            return text.contains("Last words");
+        },
+        10000));
+    EXPECT_TRUE(text.contains("<script>document.title='script ran'</script>"));
+    EXPECT_EQ(view->url(),
+              QUrl::fromLocalFile(QString::fromStdString(PathToUtf8(DataFolder() / "temp.html"))));
+    QTest::qWait(1000);
+    EXPECT_FALSE(view->title().contains("ran")) << view->title().toStdString();
+    EXPECT_EQ(pictures.RequestCount(), 0u);
+}
+
+} // namespace
+} // namespace askwell
