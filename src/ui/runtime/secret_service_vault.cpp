@@ -2,6 +2,12 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QMap>
 #include <QMetaObject>
 #include <QString>
 
@@ -55,25 +61,59 @@ KeyVaultResult ResultOf(const QKeychain::Job* job) {
     return result;
 }
 
-// Starts a job that deletes itself once finished. `done` gets what `outcome` makes of it, always
-// from the event loop: some failures finish a job inside start() already.
+// Hands `result` to `done` from the event loop: some failures finish a job inside start() already.
+void Post(QObject* context, const KeyVault::Done& done, const KeyVaultResult& result) {
+    QMetaObject::invokeMethod(
+        context, [done, result] { done(result); }, Qt::QueuedConnection);
+}
+
+// Starts a job that deletes itself once it has finished and been handed to `finished`.
 void Run(QObject* context, QKeychain::Job* job, const std::string& id,
-         std::function<KeyVaultResult(QKeychain::Job*)> outcome, KeyVault::Done done) {
+         std::function<void(QKeychain::Job*)> finished) {
     job->setAutoDelete(true);
     // Never a plain settings file instead: keeping keys out of plain files is the point.
     job->setInsecureFallback(false);
     job->setKey(QString::fromStdString(id));
-    QObject::connect(
-        job, &QKeychain::Job::finished, context,
-        [context, outcome = std::move(outcome), done = std::move(done)](QKeychain::Job* finished) {
-            QMetaObject::invokeMethod(
-                context, [done, result = outcome(finished)] { done(result); }, Qt::QueuedConnection);
-        });
+    QObject::connect(job, &QKeychain::Job::finished, context, std::move(finished));
     job->start();
 }
 
 QString ServiceName() {
     return QString::fromUtf8(kKeyringService.data(), static_cast<qsizetype>(kKeyringService.size()));
+}
+
+enum class Presence { Unknown, Absent, Unlocked, Locked };
+
+// Asks the Secret Service itself about the entry: a locked keyring reads as one without the entry
+// through QtKeychain, and takes a write without keeping it.
+void FindEntry(QObject* context, const std::string& id, std::function<void(Presence)> found) {
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage search = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    // The attributes QtKeychain gives its entries.
+    search << QVariant::fromValue(QMap<QString, QString>{
+        {QStringLiteral("server"), ServiceName()}, {QStringLiteral("user"), QString::fromStdString(id)}});
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(search), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [watcher, found = std::move(found)] {
+                         watcher->deleteLater();
+                         const QDBusMessage reply = watcher->reply();
+                         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
+                             found(Presence::Unknown);
+                             return;
+                         }
+                         if (!qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).isEmpty())
+                             found(Presence::Locked);
+                         else if (!qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)).isEmpty())
+                             found(Presence::Unlocked);
+                         else
+                             found(Presence::Absent);
+                     });
+}
+
+KeyVaultResult Fault(KeyVaultFault fault, const char* detail = "") {
+    return {fault, {}, KeyVaultMessage(fault, detail)};
 }
 
 } // namespace
@@ -83,25 +123,53 @@ SecretServiceVault::SecretServiceVault(QObject* parent) : QObject(parent) {}
 void SecretServiceVault::Store(const std::string& id, const std::string& key, Done done) {
     auto* job = new QKeychain::WritePasswordJob(ServiceName(), this);
     job->setTextData(QString::fromStdString(key));
-    Run(this, job, id, ResultOf, std::move(done));
+    Run(this, job, id, [this, id, key, done](QKeychain::Job* written) {
+        const KeyVaultResult result = ResultOf(written);
+        if (!result.Ok())
+            return Post(this, done, result);
+        // A write counts once the keyring gives the key back: a locked one reports writes it did not make.
+        Run(this, new QKeychain::ReadPasswordJob(ServiceName(), this), id,
+            [this, id, key, done](QKeychain::Job* read) {
+                if (read->error() == QKeychain::NoError &&
+                    static_cast<QKeychain::ReadPasswordJob*>(read)->textData() == QString::fromStdString(key))
+                    return Post(this, done, {});
+                FindEntry(this, id, [done](Presence presence) {
+                    done(presence == Presence::Locked ? Fault(KeyVaultFault::Locked)
+                                                      : Fault(KeyVaultFault::Failed, "the key was not kept"));
+                });
+            });
+    });
 }
 
 void SecretServiceVault::Read(const std::string& id, Done done) {
-    const auto outcome = [](QKeychain::Job* job) {
-        KeyVaultResult result = ResultOf(job);
-        if (result.Ok())
-            result.key = static_cast<QKeychain::ReadPasswordJob*>(job)->textData().toStdString();
-        return result;
-    };
-    Run(this, new QKeychain::ReadPasswordJob(ServiceName(), this), id, outcome, std::move(done));
+    Run(this, new QKeychain::ReadPasswordJob(ServiceName(), this), id,
+        [this, id, done](QKeychain::Job* read) {
+            KeyVaultResult result = ResultOf(read);
+            if (result.Ok())
+                result.key = static_cast<QKeychain::ReadPasswordJob*>(read)->textData().toStdString();
+            if (result.fault != KeyVaultFault::Missing)
+                return Post(this, done, result);
+            FindEntry(this, id, [done, result](Presence presence) {
+                done(presence == Presence::Locked ? Fault(KeyVaultFault::Locked) : result);
+            });
+        });
 }
 
 void SecretServiceVault::Remove(const std::string& id, Done done) {
-    const auto outcome = [](QKeychain::Job* job) {
-        const KeyVaultResult result = ResultOf(job);
-        return result.fault == KeyVaultFault::Missing ? KeyVaultResult{} : result;
-    };
-    Run(this, new QKeychain::DeletePasswordJob(ServiceName(), this), id, outcome, std::move(done));
+    Run(this, new QKeychain::DeletePasswordJob(ServiceName(), this), id,
+        [this, id, done](QKeychain::Job* removed) {
+            const KeyVaultResult result = ResultOf(removed);
+            if (!result.Ok() && result.fault != KeyVaultFault::Missing)
+                return Post(this, done, result);
+            FindEntry(this, id, [done](Presence presence) {
+                if (presence == Presence::Locked)
+                    done(Fault(KeyVaultFault::Locked));
+                else if (presence == Presence::Unlocked)
+                    done(Fault(KeyVaultFault::Failed, "the entry is still there"));
+                else
+                    done({});
+            });
+        });
 }
 
 } // namespace askwell
