@@ -1,11 +1,17 @@
 #include "ui/runtime/secret_service_vault.h"
 
+#include "config/key_moves.h"
+#include "config/model_store.h"
+#include "platform/file_util.h"
+
 #include "keyring_session.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -111,6 +117,78 @@ TEST_F(KeyVaultTest, SaysSoWhenTheKeyringIsLocked) {
         EXPECT_TRUE(result.message.starts_with("The keyring is locked")) << result.message;
     }
     EXPECT_EQ(ItemCount(std::string(kKeyringService), "id"), 1); // nothing was lost
+}
+
+// The real keyring until `answers` answers were given, then silence, as for a program killed there.
+class CutVault final : public KeyVault {
+public:
+    CutVault(KeyVault& keyring, int answers) : m_keyring(keyring), m_answersLeft(answers) {}
+
+    void Store(const std::string& id, const std::string& key, Done done) override {
+        m_keyring.Store(id, key, Gate(std::move(done)));
+    }
+    void Read(const std::string& id, Done done) override { m_keyring.Read(id, Gate(std::move(done))); }
+    void Remove(const std::string& id, Done done) override { m_keyring.Remove(id, Gate(std::move(done))); }
+    bool Cut() const { return m_cut; }
+
+private:
+    Done Gate(Done done) {
+        return [this, done = std::move(done)](const KeyVaultResult& result) {
+            if (m_answersLeft-- > 0)
+                done(result);
+            else
+                m_cut = true;
+        };
+    }
+
+    KeyVault& m_keyring;
+    int m_answersLeft;
+    bool m_cut = false;
+};
+
+TEST_F(KeyVaultTest, AMoveCutShortAnywhereLeavesEveryKeyInTheFileOrInTheKeyring) {
+    if (!Enter(Keyring::Unlocked))
+        return;
+    QTemporaryDir folder;
+    const std::filesystem::path file =
+        Utf8ToPath(folder.filePath(QStringLiteral("models.json")).toStdString());
+    const std::vector<std::string> keys = {"sk-first", "", "sk-third"};
+    ModelConfigs original(file, {});
+    for (const std::string& key : keys) {
+        TModelConfig config = NewModelConfig();
+        config.APIKey = key;
+        original.AddModelConfig(config);
+    }
+    original.SaveModelConfigs();
+    const std::string originalBytes = ReadFileBytes(file);
+
+    for (int answers = 0;; ++answers) {
+        SCOPED_TRACE(answers);
+        WriteFileAtomic(file, originalBytes);
+        ModelConfigs configs(file, {});
+        ASSERT_EQ(configs.LoadModelConfigs().outcome, ModelLoadOutcome::Loaded);
+        CutVault cut(m_vault, answers);
+        bool finished = false;
+        MoveKeysIn(configs, cut, NewKeyId, [&](const KeyMoveReport& report) {
+            EXPECT_TRUE(report.ok);
+            finished = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished || cut.Cut(); }, 60000));
+
+        ModelConfigs left(file, {});
+        ASSERT_EQ(left.LoadModelConfigs().outcome, ModelLoadOutcome::Loaded);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (left[i].APIKey == keys[i])
+                continue;
+            EXPECT_EQ(left[i].APIKey, "");
+            EXPECT_NE(left[i].KeyId, "");
+            EXPECT_EQ(Read(left[i].KeyId).key, keys[i]) << "key " << i << " is nowhere";
+        }
+        if (finished) {
+            EXPECT_EQ(left[2].APIKey, "");
+            break;
+        }
+    }
 }
 
 } // namespace
