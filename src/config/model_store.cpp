@@ -37,6 +37,8 @@ constexpr std::array<int32_t TModelConfig::*, 3> kIntFields = {
     &TModelConfig::ResponseTimeout,
 };
 constexpr size_t kTemperatureKey = 4;
+// Written only for an entry whose key is in the keyring; a file without it reads as before.
+constexpr std::string_view kKeyIdKey = "keyId";
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -161,6 +163,7 @@ public:
             m_inElement = true;
             m_current = NewModelConfig();
             m_seen = {};
+            m_keyIdSeen = false;
             m_readCount = 0;
         } else if (m_depth == 2) {
             Assign(Value{});
@@ -231,6 +234,12 @@ private:
     void Assign(Value value) {
         if (!m_inElement)
             return;
+        if (m_key == kKeyIdKey) {
+            if (!m_keyIdSeen && value.kind == Kind::String)
+                m_current.KeyId = std::move(value.text);
+            m_keyIdSeen = true;
+            return;
+        }
         size_t index = 0;
         while (index < kKeys.size() && kKeys[index] != m_key)
             ++index;
@@ -256,6 +265,7 @@ private:
     std::string m_key;
     TModelConfig m_current;
     std::array<bool, kKeys.size()> m_seen{}; // the first of equal keys counts
+    bool m_keyIdSeen = false;                // likewise for "keyId"
     size_t m_readCount = 0;                  // members of the current element read as their type
     std::vector<TModelConfig> m_configs;
 };
@@ -380,7 +390,14 @@ std::string RenderModelsFile(const std::vector<TModelConfig>& configs) {
                 AppendJsonString(out, config.*kTextFields[k]);
             else
                 out += std::to_string(config.*kIntFields[k - kTextFieldCount]);
-            out += k + 1 < kKeys.size() ? ",\r\n" : "\r\n";
+            out += k + 1 < kKeys.size() || !config.KeyId.empty() ? ",\r\n" : "\r\n";
+        }
+        if (!config.KeyId.empty()) {
+            out += "    \"";
+            out += kKeyIdKey;
+            out += "\": ";
+            AppendJsonString(out, config.KeyId);
+            out += "\r\n";
         }
         out += i + 1 < configs.size() ? "  },\r\n" : "  }\r\n";
     }
@@ -523,6 +540,8 @@ ModelPageCheck ModelConfigs::StoreCurrentModel(int selectedIndex, const ModelPag
         return {};
     ModelPageCheck check = ValidateCurrentModel(texts);
     if (check.Ok()) {
+        if (static_cast<size_t>(selectedIndex) < m_items.size())
+            check.config.KeyId = m_items[static_cast<size_t>(selectedIndex)].KeyId;
         UpdateModelConfig(selectedIndex, check.config);
         SaveModelConfigs();
     }

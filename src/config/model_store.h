@@ -20,6 +20,10 @@ struct TModelConfig {
     int32_t MaxTokens = 0;
     int32_t ConnectionTimeout = 0;
     int32_t ResponseTimeout = 0;
+    // Names the configuration's entry in the desktop's keyring while its key is kept there (the key
+    // then stays empty here). A name could not do: names need not be unique and can change. Empty
+    // otherwise, and then the file holds no trace of it.
+    std::string KeyId{};
 
     bool operator==(const TModelConfig&) const = default;
 };
@@ -67,12 +71,13 @@ struct ModelsFileContent {
 
 // Reads the bytes of a models file (a leading byte-order mark is skipped; bytes that are not
 // UTF-8 become U+FFFD). Members are found by key, the first of equal keys counts, others are
-// ignored. Text fields take a JSON string or a number's literal; the integers take an integer
-// literal within 32 bits.
+// ignored; an optional string "keyId" gives the KeyId and has no part in the entry's completeness. Text
+// fields take a JSON string or a number's literal; the integers take an integer literal within 32 bits.
 ModelsFileContent ParseModelsFile(std::string_view bytes);
 
 // The bytes of a models file holding `configs`: byte-order mark, CR LF lines, members in file
-// order. Throws askwell::Error when a temperature is no number (see TemperatureJson).
+// order; a "keyId" member follows the eight only for an entry with a KeyId. Throws askwell::Error when a
+// temperature is no number (see TemperatureJson).
 std::string RenderModelsFile(const std::vector<TModelConfig>& configs);
 
 // The JSON value written for a temperature text. A valid JSON number literal is written as it
@@ -170,9 +175,9 @@ public:
     void UpdateModelConfig(int index, const TModelConfig& config);
     void DeleteModelConfig(int index);
 
-    // What saving the selected row does: validate the page, store the entry at `selectedIndex`,
-    // write the file. Does nothing for a negative index. When the write throws, the entry already
-    // holds the new values.
+    // What saving the selected row does: validate the page, store the entry at `selectedIndex`
+    // (which keeps its KeyId, as the page does not show it), write the file. Does nothing for a negative
+    // index. When the write throws, the entry already holds the new values.
     ModelPageCheck StoreCurrentModel(int selectedIndex, const ModelPageTexts& texts);
 
 private:

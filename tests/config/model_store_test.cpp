@@ -445,6 +445,56 @@ TEST_F(ModelStoreTest, StoreCurrentModelValidatesBeforeStoring) {
     EXPECT_EQ(reread[5], stored);
 }
 
+// An entry whose key is in the keyring carries the id of the keyring's entry as a ninth member; the
+// others, and so every file written while keys stay in the file, keep the eight.
+TEST_F(ModelStoreTest, KeyIdIsWrittenOnlyForEntriesThatHaveOne) {
+    ModelConfigs store = Store();
+    store.AddModelConfig(With(&TModelConfig::KeyId, std::string("0b6c\"id")));
+    store.AddModelConfig(kElementConfig);
+    store.SaveModelConfigs();
+    const std::string bytes = ReadFileBytes(File());
+    EXPECT_NE(bytes.find("    \"responseTimeout\": 60,\r\n    \"keyId\": \"0b6c\\\"id\"\r\n  },\r\n"),
+              std::string::npos)
+        << bytes;
+    EXPECT_TRUE(bytes.ends_with("    \"responseTimeout\": 60\r\n  }\r\n]")) << bytes;
+    EXPECT_EQ(bytes.find("keyId"), bytes.rfind("keyId"));
+
+    // A new name from the page keeps the id: the entry is still the same one.
+    ASSERT_TRUE(store.StoreCurrentModel(0, {"Renamed", "http://x", "", "m", "0.2", "1", "1", "1"}).Ok());
+    EXPECT_EQ(store[0].KeyId, "0b6c\"id");
+    ModelConfigs reread = Store();
+    EXPECT_EQ(reread.LoadModelConfigs().outcome, ModelLoadOutcome::Loaded);
+    EXPECT_EQ(reread.Items(), store.Items());
+    EXPECT_EQ(reread[0].Name, "Renamed");
+}
+
+TEST(ModelStoreFile, KeyIdIsOptionalAndReadOnlyAsAString) {
+    const struct {
+        const char* label;
+        std::string element;
+        ModelsFileState state;
+        std::string keyId;
+    } cases[] = {
+        {"string", Element({{"keyId", "\"a-1\""}}), ModelsFileState::Valid, "a-1"},
+        {"first of two", Element({{"keyId", "\"a\",\"keyId\":\"b\""}}), ModelsFileState::Valid, "a"},
+        {"number", Element({{"keyId", "7"}}), ModelsFileState::Valid, ""},
+        {"no ninth member makes up for a missing one", Element({{"keyId", "\"a\""}, {"responseTimeout", ""}}),
+         ModelsFileState::WrongShape, "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ModelsFileContent content = ParseModelsFile("[" + c.element + "]");
+        EXPECT_EQ(content.state, c.state);
+        ASSERT_EQ(content.configs.size(), 1u);
+        EXPECT_EQ(content.configs[0].KeyId, c.keyId);
+        TModelConfig rest = content.configs[0];
+        rest.KeyId.clear();
+        if (c.state == ModelsFileState::Valid) {
+            EXPECT_EQ(rest, kElementConfig);
+        }
+    }
+}
+
 TEST_F(ModelStoreTest, AWriteThatFailsMidwayLeavesThePreviousFile) {
     ModelConfigs store = Store();
     store.LoadModelConfigs();

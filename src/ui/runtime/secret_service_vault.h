@@ -1,0 +1,21 @@
+#pragma once
+
+#include "config/key_vault.h"
+
+#include <QObject>
+
+namespace askwell {
+
+// The desktop's keyring (the freedesktop Secret Service, through QtKeychain), its entries under
+// kKeyringService with the configuration's id as account.
+class SecretServiceVault final : public QObject, public KeyVault {
+    Q_OBJECT
+public:
+    explicit SecretServiceVault(QObject* parent = nullptr);
+
+    void Store(const std::string& id, const std::string& key, Done done) override;
+    void Read(const std::string& id, Done done) override;
+    void Remove(const std::string& id, Done done) override;
+};
+
+} // namespace askwell
