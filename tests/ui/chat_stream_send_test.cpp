@@ -245,9 +245,13 @@ TEST_F(ChatStreamSendTest, AnswerScrollsDuringTheRunAndTheRestStaysHeld) {
     EXPECT_EQ(text->lines(), 300);
 }
 
+// A live answer page: Chromium cannot start inside an AddressSanitizer process, and scripts/test
+// leaves the LiveAnswerView suites out of that run.
+using LiveAnswerViewStreamTest = ChatStreamSendTest;
+
 // The page is updated in place while the answer streams, by a script of the program's own in a world
 // apart: the answer's own markup still runs nothing and fetches nothing.
-TEST_F(ChatStreamSendTest, StreamedPageUpdatesInPlaceAndTheAnswerStaysInert) {
+TEST_F(LiveAnswerViewStreamTest, StreamedPageUpdatesInPlaceAndTheAnswerStaysInert) {
     FakeServer pictures;
     pictures.Reply(200, "GIF89a", "image/gif");
     TAppForm& window = Start({"StreamAnswers=ON"}, true);
