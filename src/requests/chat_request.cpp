@@ -369,11 +369,13 @@ ChatRequest BuildChatRequest(const ChatRequestInput& input, const ChatRequestCon
 }
 
 HttpResponse PostChatRequest(const ChatRequest& request, const std::filesystem::path& caFile,
-                             const std::atomic<bool>* cancel) {
+                             const std::atomic<bool>* cancel, HttpClient::BodyObserver observer) {
     HttpClient client(ClampMs(request.connectTimeoutMs), ClampMs(request.responseTimeoutMs));
     client.SetCancelFlag(cancel);
     if (!caFile.empty())
         client.SetCaFile(caFile);
+    if (observer)
+        client.SetBodyObserver(std::move(observer));
     return client.PostText(request.url, request.headers, request.body);
 }
 

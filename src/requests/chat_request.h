@@ -154,9 +154,11 @@ ChatInputProblem CheckChatInput(const ChatRequestInput& input, const ChatRequest
 ChatRequest BuildChatRequest(const ChatRequestInput& input, const ChatRequestContext& context,
                              ChatState state);
 
-// POSTs the request with a new HTTP client. Never throws.
+// POSTs the request with a new HTTP client; `observer`, when given, sees the body as it arrives.
+// Never throws.
 HttpResponse PostChatRequest(const ChatRequest& request, const std::filesystem::path& caFile = {},
-                             const std::atomic<bool>* cancel = nullptr);
+                             const std::atomic<bool>* cancel = nullptr,
+                             HttpClient::BodyObserver observer = {});
 
 // Reads a chat answer: an error status or the raw-JSON option give the body as the answer,
 // otherwise the dialect's members: the text parts joined, a refusal when no text came, and why the

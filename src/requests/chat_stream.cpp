@@ -6,7 +6,6 @@
 #include "requests/stream_reader.h"
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 #include <utility>
 
@@ -46,13 +45,8 @@ size_t WholeSequencesLength(std::string_view bytes) {
 
 // A 200 answer that is one JSON document rather than events: a server that does not stream.
 bool IsWholeDocument(const HttpResponse& http) {
-    const std::string_view type = TrimView(http.contentType);
-    return StartsWith(AsciiLower(type), "application/json") && !TrimView(http.body).empty() &&
-           TrimView(http.body).front() == '{';
-}
-
-long ClampMs(int64_t ms) {
-    return static_cast<long>(std::clamp<int64_t>(ms, 0, LONG_MAX));
+    const std::string_view body = TrimView(http.body);
+    return StartsWith(AsciiLower(TrimView(http.contentType)), "application/json") && body.starts_with('{');
 }
 
 } // namespace
@@ -87,11 +81,7 @@ ChatAnswer ChatExchange::SendStreamed(const std::atomic<bool>* cancel, const Cha
     std::string text;
     std::string error;
     std::string heldRaw; // the start of a UTF-8 sequence the next slice completes
-    HttpClient client(ClampMs(m_request.connectTimeoutMs), ClampMs(m_request.responseTimeoutMs));
-    client.SetCancelFlag(cancel);
-    if (!m_caFile.empty())
-        client.SetCaFile(m_caFile);
-    client.SetBodyObserver([&](long status, std::string_view bytes) {
+    const auto observe = [&](long status, std::string_view bytes) {
         if (status != 200)
             return; // an error document, read whole at the end
         StreamUpdate update = reader->Feed(bytes);
@@ -110,8 +100,8 @@ ChatAnswer ChatExchange::SendStreamed(const std::atomic<bool>* cancel, const Cha
         } else if (!update.text.empty()) {
             sink(update.text);
         }
-    });
-    const HttpResponse http = client.PostText(m_request.url, m_request.headers, m_request.body);
+    };
+    const HttpResponse http = PostChatRequest(m_request, m_caFile, cancel, observe);
     return ReadChatStream(http, *reader, std::move(text), std::move(error), m_showRawJson, m_request.dialect);
 }
 

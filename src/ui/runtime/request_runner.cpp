@@ -73,19 +73,21 @@ bool IsMouseInput(QEvent::Type type) {
     }
 }
 
+// Seconds to the millisecond in the locale's way, without grouping ("1234.567").
+QString SecondsText(double seconds) {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(seconds, 'f', 3);
+}
+
 } // namespace
 
 QString ElapsedTimeText(double seconds) {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return "Elapsed Time: " + locale.toString(seconds, 'f', 3) + " sec";
+    return "Elapsed Time: " + SecondsText(seconds) + " sec";
 }
 
 QString StreamTimesText(double firstSeconds, double totalSeconds) {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return Tr("First: %1 · Total: %2 sec")
-        .arg(locale.toString(firstSeconds, 'f', 3), locale.toString(totalSeconds, 'f', 3));
+    return Tr("First: %1 · Total: %2 sec").arg(SecondsText(firstSeconds), SecondsText(totalSeconds));
 }
 
 RequestRunner::RequestRunner(QWidget* window, QWidget* stopButtonHost, QLabel* elapsedPanel, QObject* parent)
