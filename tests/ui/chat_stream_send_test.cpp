@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -294,6 +295,57 @@ TEST_F(LiveAnswerViewStreamTest, StreamedPageUpdatesInPlaceAndTheAnswerStaysIner
     QTest::qWait(1000);
     EXPECT_FALSE(view->title().contains("ran")) << view->title().toStdString();
     EXPECT_EQ(pictures.RequestCount(), 0u);
+}
+
+// At the end the page holds what loading the page file gives, whether only the rest was sent (the
+// blocks rendered alone as they do together) or the whole body (a reference defined at the end makes
+// an earlier block a link only in the whole).
+TEST_F(LiveAnswerViewStreamTest, StreamedPageEndsAsThePageFile) {
+    TAppForm& window = Start({"StreamAnswers=ON"}, true);
+    QWebEngineView* view = WebBrowser1(window);
+    // The page's markup, without the white space between tags that no reader sees.
+    const auto html = [&] {
+        QString result;
+        bool done = false;
+        view->page()->toHtml([&](const QString& page) {
+            result = page;
+            done = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        return result.replace(QRegularExpression(">\\s+<"), "><").toStdString();
+    };
+    struct Answer {
+        std::vector<std::string> pieces;
+        std::string last; // in the page once the whole answer is
+    };
+    const std::vector<Answer> answers = {
+        {{"# Title\n\nFirst paragraph", " goes on.\n\n- one\n- two\n\n", "```\ncode\n```\n\n",
+          "Last *words*."},
+         "<em>words</em>"},
+        {{"See [the site][x].\n\n", "More text.\n\n", "[x]: https://example.com/\n"},
+         "href=\"https://example.com/\""},
+    };
+    for (const Answer& answer : answers) {
+        std::string body;
+        for (const std::string& piece : answer.pieces)
+            body += Event(piece);
+        m_server.Push(Trickled(body + "data: [DONE]\n\n", 60, 150));
+        Send("Hi");
+        std::string streamed;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                streamed = html();
+                return streamed.find(answer.last) != std::string::npos;
+            },
+            10000))
+            << streamed;
+        bool loaded = false;
+        QObject::connect(
+            view, &QWebEngineView::loadFinished, view, [&] { loaded = true; }, Qt::SingleShotConnection);
+        view->reload();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10000));
+        EXPECT_EQ(streamed, html());
+    }
 }
 
 } // namespace

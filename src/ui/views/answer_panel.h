@@ -91,10 +91,16 @@ private:
     QWidget* BuildFindBar();
     // The answer as the text view holds it: CR LF line ends, escaped angle brackets of JSON decoded.
     static std::string ViewText(std::string_view answer, bool jsonText);
-    // Sends the page what it lacks of the stream; `whole` replaces the body with `tailHtml` at the end.
-    void SendStreamPage(const std::string& tailHtml, bool whole);
+    // How an update of the streamed page stands to the answer.
+    enum class StreamUpdate {
+        Partial, // more will come
+        Last,    // the page file's body is what the page holds plus this update
+        Whole,   // the body is replaced with the page file's
+    };
+    // Sends the page what it lacks of the stream and `tailHtml` after it (for Whole: the whole body).
+    void SendStreamPage(const std::string& tailHtml, StreamUpdate update);
     // The page's word on a script: `applied`, or it was not the page file's document or lacked a part.
-    void StreamScriptDone(bool applied, bool whole);
+    void StreamScriptDone(bool applied, StreamUpdate update);
 
     PageHost& m_host;
     QToolButton* m_findButton = nullptr;

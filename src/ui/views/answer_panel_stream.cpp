@@ -30,6 +30,7 @@ namespace {
 // Runs in the page's isolated world, where its own state lives apart from the page. The answer's HTML
 // is inserted as markup: inserted scripts never run, and the page's world, where handler attributes
 // would run, has scripts off. Pictures go through the view's request filter like any others.
+// The last update takes the blocks out of the two holders, so the body is the page file's own.
 // Returns -1 when the document is not the page file's yet, or no longer holds what was sent before (a
 // load replaced it).
 constexpr const char* kStreamScript = R"JS((function (a) {
@@ -52,6 +53,13 @@ constexpr const char* kStreamScript = R"JS((function (a) {
     if (a.settled) s.settled.insertAdjacentHTML('beforeend', a.settled);
     s.count = a.count;
     s.tail.innerHTML = a.tail;
+    if (a.last) {
+      var f = d.createDocumentFragment();
+      while (s.settled.firstChild) f.appendChild(s.settled.firstChild);
+      while (s.tail.firstChild) f.appendChild(s.tail.firstChild);
+      b.replaceChildren(f);
+      window.askwellStream = null;
+    }
   }
   if (atEnd) e.scrollTop = e.scrollHeight;
   return 0;
@@ -117,11 +125,9 @@ void AnswerPanel::BeginStream() {
 
 void AnswerPanel::AppendStreamText(std::string_view text) {
     const EditorPlace place = PlaceOf(m_textView);
-    Edit(m_textView, [&] {
-        m_textView->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(text.size()),
-                                  text.data());
-        m_textView->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
-    });
+    // Not a plain append: the editor's own notice of it would count every character before it, once a
+    // frame, the whole answer over and over.
+    AppendToEditor(m_textView, text);
     if (place.atEnd)
         Restore(m_textView, place);
 }
@@ -130,17 +136,19 @@ void AnswerPanel::UpdateStreamPage(std::string settledHtml, std::string tailHtml
     if (!settledHtml.empty())
         m_streamSettled.push_back(std::move(settledHtml));
     m_streamTail = std::move(tailHtml);
-    SendStreamPage(m_streamTail, false);
+    SendStreamPage(m_streamTail, StreamUpdate::Partial);
 }
 
-void AnswerPanel::SendStreamPage(const std::string& tailHtml, bool whole) {
+void AnswerPanel::SendStreamPage(const std::string& tailHtml, StreamUpdate update) {
     if (!m_answerView || m_shownPage != PageFileUrl())
         return;
+    const bool whole = update == StreamUpdate::Whole;
     std::string settled;
     for (size_t i = m_streamSent; i < m_streamSettled.size() && !whole; ++i)
         settled += m_streamSettled[i];
     QJsonObject arguments;
     arguments["whole"] = whole;
+    arguments["last"] = update == StreamUpdate::Last;
     arguments["page"] = PageFileUrl().toString(QUrl::FullyEncoded);
     arguments["from"] = static_cast<qint64>(m_streamSent);
     arguments["count"] = static_cast<qint64>(m_streamSettled.size());
@@ -151,20 +159,20 @@ void AnswerPanel::SendStreamPage(const std::string& tailHtml, bool whole) {
     m_streamSent = m_streamSettled.size();
     m_streamInFlight.start();
     m_answerView->RunIsolatedScript(
-        script, [alive = std::weak_ptr<int>(m_alive), this, whole](const QVariant& result) {
+        script, [alive = std::weak_ptr<int>(m_alive), this, update](const QVariant& result) {
             if (!alive.expired())
-                StreamScriptDone(result.isValid() && result.toInt() == 0, whole);
+                StreamScriptDone(result.isValid() && result.toInt() == 0, update);
         });
 }
 
-void AnswerPanel::StreamScriptDone(bool applied, bool whole) {
+void AnswerPanel::StreamScriptDone(bool applied, StreamUpdate update) {
     if (m_streamInFlight.isValid())
         m_streamPageMs = m_streamInFlight.elapsed();
     m_streamInFlight.invalidate();
     if (applied)
         return;
-    // The page file was not on view yet at the end: it is loaded whole, as it now is.
-    if (whole) {
+    // The page file was not on view yet at the end, or lacked a part: it is loaded whole, as it now is.
+    if (update != StreamUpdate::Partial) {
         ShowPage(PageFileUrl());
         return;
     }
@@ -205,8 +213,23 @@ void AnswerPanel::FinishStream(std::string_view answer, bool jsonText) {
     const size_t start = page.find("<body>\r\n");
     const size_t end = page.rfind("</body>");
     const size_t from = start == std::string::npos ? 0 : start + 8;
-    SendStreamPage(page.substr(from, end == std::string::npos || end < from ? std::string::npos : end - from),
-                   true);
+    const std::string_view body = std::string_view(page).substr(
+        from, end == std::string::npos || end < from ? std::string_view::npos : end - from);
+    // Most answers render block by block as they do whole: then only what the page lacks is sent, not
+    // megabytes it already holds (their trip to the page took longer than all the updates before).
+    size_t held = 0;
+    bool holdsPrefix = true;
+    for (const std::string& block : m_streamSettled) {
+        if (body.compare(held, block.size(), block) != 0) {
+            holdsPrefix = false;
+            break;
+        }
+        held += block.size();
+    }
+    if (holdsPrefix)
+        SendStreamPage(std::string(body.substr(held)), StreamUpdate::Last);
+    else
+        SendStreamPage(std::string(body), StreamUpdate::Whole);
     m_streamSettled.clear();
     m_streamSent = 0;
     m_streamTail.clear();
