@@ -56,7 +56,7 @@ public:
     void UpdateStreamPage(std::string settledHtml, std::string tailHtml);
     // An update is still on its way through the page; the next waits for it.
     bool StreamPageBusy() const { return m_streamInFlight.isValid(); }
-    // How long the page took over the last update, from its sending to its answer.
+    // How long the page took over the last update it applied, from its sending to its answer.
     qint64 StreamPageMs() const { return m_streamPageMs; }
     // The whole answer at the end of the stream, as ShowAnswerText takes it: the text view and the page
     // file get it, the page on view is updated where it stands, and both keep the reader's place.

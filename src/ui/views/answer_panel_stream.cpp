@@ -13,14 +13,13 @@
 #include "ui/views/link_marker.h"
 #include "ui/views/text_editor.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QVariant>
 
 #include <Qsci/qsciscintilla.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace askwell {
@@ -143,30 +142,35 @@ void AnswerPanel::SendStreamPage(const std::string& tailHtml, StreamUpdate updat
     if (!m_answerView || m_shownPage != PageFileUrl())
         return;
     const bool whole = update == StreamUpdate::Whole;
-    std::string settled;
+    // The arguments as one JSON object written straight from the UTF-8 HTML: Qt's JSON classes took
+    // a tenth of a second a megabyte.
+    std::string script = kStreamScript;
+    script += "({\"whole\":";
+    script += whole ? "true" : "false";
+    script += ",\"last\":";
+    script += update == StreamUpdate::Last ? "true" : "false";
+    script += ",\"page\":\"";
+    AppendJsonEscaped(script, Utf8(PageFileUrl().toString(QUrl::FullyEncoded)));
+    script += "\",\"from\":" + std::to_string(m_streamSent);
+    script += ",\"count\":" + std::to_string(m_streamSettled.size());
+    script += ",\"settled\":\"";
     for (size_t i = m_streamSent; i < m_streamSettled.size() && !whole; ++i)
-        settled += m_streamSettled[i];
-    QJsonObject arguments;
-    arguments["whole"] = whole;
-    arguments["last"] = update == StreamUpdate::Last;
-    arguments["page"] = PageFileUrl().toString(QUrl::FullyEncoded);
-    arguments["from"] = static_cast<qint64>(m_streamSent);
-    arguments["count"] = static_cast<qint64>(m_streamSettled.size());
-    arguments["settled"] = FromUtf8(settled);
-    arguments["tail"] = FromUtf8(tailHtml);
-    const QString script = QString(kStreamScript) + "(" +
-                           QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)) + ");";
+        AppendJsonEscaped(script, m_streamSettled[i]);
+    script += "\",\"tail\":\"";
+    AppendJsonEscaped(script, tailHtml);
+    script += "\"});";
     m_streamSent = m_streamSettled.size();
     m_streamInFlight.start();
     m_answerView->RunIsolatedScript(
-        script, [alive = std::weak_ptr<int>(m_alive), this, update](const QVariant& result) {
+        FromUtf8(script), [alive = std::weak_ptr<int>(m_alive), this, update](const QVariant& result) {
             if (!alive.expired())
                 StreamScriptDone(result.isValid() && result.toInt() == 0, update);
         });
 }
 
 void AnswerPanel::StreamScriptDone(bool applied, StreamUpdate update) {
-    if (m_streamInFlight.isValid())
+    // An update the page turned away timed a load (or the previous page's tear-down), not itself.
+    if (m_streamInFlight.isValid() && applied)
         m_streamPageMs = m_streamInFlight.elapsed();
     m_streamInFlight.invalidate();
     if (applied)

@@ -138,11 +138,11 @@ void StreamedAnswer::Render() {
         settledHtml = MarkdownToHtmlFragment(text.substr(m_settled, settled - m_settled));
     m_settled = settled;
     m_panel.UpdateStreamPage(std::move(settledHtml), MarkdownToHtmlFragment(text.substr(settled)));
-    // The page's own work shows on this thread too (its frames are drawn here), so its last update's
-    // time counts with ours.
-    const qint64 spent = cost.elapsed() + m_panel.StreamPageMs();
-    m_renderIntervalMs =
-        std::max({m_frameMs, kMinPageIntervalMs, static_cast<int>(spent * kRenderCostFactor)});
+    // The page works in its own process: it is given as long again as its last update took, so that
+    // it keeps time for the reader's scrolling, while only our share of the time is held to this
+    // thread's budget.
+    m_renderIntervalMs = std::max({m_frameMs, kMinPageIntervalMs, static_cast<int>(m_panel.StreamPageMs()),
+                                   static_cast<int>(cost.elapsed() * kRenderCostFactor)});
 }
 
 void StreamedAnswer::Flush() {

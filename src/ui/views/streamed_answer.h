@@ -15,9 +15,9 @@ class AnswerPanel;
 
 // A streamed answer on its way from the sending thread into the answer views. Pieces are taken on any
 // thread and handed over in one queued call per burst; the text view gets them at most once a frame,
-// and the page is rendered from the Markdown so far at most ten times a second and never for more than
-// a fifth of the window thread's time (the interval follows what a render costs, the page's part
-// included). The settled blocks are rendered once, only the rest again.
+// and the page is rendered from the Markdown so far at most ten times a second, never for more than a
+// fifth of the window thread's time, and never before the page has had as long again as its last
+// update took. The settled blocks are rendered once, only the rest again.
 class StreamedAnswer : public QObject {
     Q_OBJECT
 
