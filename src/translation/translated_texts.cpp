@@ -50,7 +50,7 @@ constexpr std::array<std::string_view, 58> kTranslatedTexts{
     "The answer came without any text.",
     // Streamed answers: the Chat menu's option, the mark after an answer the user stopped, and the
     // status panel's times to the first text and to the end ("%1", "%2").
-    "Stream Answers", "[Answer stopped]", "First: %1 · Total: %2 sec"};
+    "Stream Answers", "[Answer stopped]", "%2 sec (first: %1)"};
 
 } // namespace
 

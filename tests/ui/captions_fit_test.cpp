@@ -7,6 +7,7 @@
 #include "ui/dialogs/feedback_form.h"
 #include "ui/dialogs/new_version.h"
 #include "ui/dialogs/url_form.h"
+#include "ui/runtime/request_runner.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>
@@ -190,6 +191,9 @@ TEST_P(CaptionsFitTest, EveryWindowShowsItsCaptionsWhole) {
             CollectClipped(window, m_clipped);
         }
     }
+    // A streamed answer's two times, as long as they come, in the status bar's last panel.
+    StatusPanel(window, 3)->setText(StreamTimesText(12.345, 123.456));
+    CollectClipped(window, m_clipped);
 
     AboutBoxEnvironment about;
     about.productName = "Askwell";

@@ -121,8 +121,10 @@ TEST_F(ChatStreamSendTest, TextShowsWhileItArrivesAndTheStatusBarTellsTheStream)
     EXPECT_TRUE(m_dialogs.CallsOf(DialogKind::Message).empty());
     EXPECT_EQ(Panel(0), "Prompt Tokens: 19");
     EXPECT_EQ(Panel(2), "Total Tokens: 32 (gpt-5.5)");
-    EXPECT_TRUE(Panel(3).starts_with("First: ")) << Panel(3);
-    EXPECT_TRUE(Panel(3).ends_with(" sec")) << Panel(3);
+    EXPECT_TRUE(QRegularExpression(R"(^\d+[.,]\d{3} sec \(first: \d+[.,]\d{3}\)$)")
+                    .match(QString::fromStdString(Panel(3)))
+                    .hasMatch())
+        << Panel(3);
     // The page file holds the whole answer, as after any answer.
     EXPECT_NE(ReadTextFile(DataFolder() / "temp.html").find("café € 😀?"), std::string::npos);
 }

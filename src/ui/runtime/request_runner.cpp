@@ -87,7 +87,7 @@ QString ElapsedTimeText(double seconds) {
 }
 
 QString StreamTimesText(double firstSeconds, double totalSeconds) {
-    return Tr("First: %1 · Total: %2 sec").arg(SecondsText(firstSeconds), SecondsText(totalSeconds));
+    return Tr("%2 sec (first: %1)").arg(SecondsText(firstSeconds), SecondsText(totalSeconds));
 }
 
 RequestRunner::RequestRunner(QWidget* window, QWidget* stopButtonHost, QLabel* elapsedPanel, QObject* parent)

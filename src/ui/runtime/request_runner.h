@@ -23,7 +23,8 @@ class WorkerCall;
 
 // "Elapsed Time: 1.234 sec", with the locale's decimal separator.
 QString ElapsedTimeText(double seconds);
-// "First: 0.412 · Total: 1.234 sec", translated: a streamed answer's first piece and its end.
+// "1.234 sec (first: 0.412)", translated: a streamed answer's end and its first piece; short enough
+// for the status bar's last panel.
 QString StreamTimesText(double firstSeconds, double totalSeconds);
 
 template <typename T> struct RunResult {
