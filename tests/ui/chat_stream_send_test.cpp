@@ -216,7 +216,8 @@ TEST_F(ChatStreamSendTest, OptionIsStoredRestoredAndAloneAsksForAStream) {
     EXPECT_NE(SettingsText().find("StreamAnswers=OFF\r\n"), std::string::npos);
 }
 
-// While the request holds the window the reader scrolls the answer, and nothing else takes input.
+// While the request holds the window the reader scrolls the answer, with the wheel or by dragging the
+// scroll bar, and nothing else takes input.
 TEST_F(ChatStreamSendTest, AnswerScrollsDuringTheRunAndTheRestStaysHeld) {
     TAppForm& window = Start({"StreamAnswers=ON", "ViewAsMarkdown=ON"});
     std::string body;
@@ -224,26 +225,38 @@ TEST_F(ChatStreamSendTest, AnswerScrollsDuringTheRunAndTheRestStaysHeld) {
         body += Event("line " + std::to_string(i) + "\n");
     m_server.Push(Trickled(body + "data: [DONE]\n\n", 400, 30));
     QsciScintilla* text = SynEditChat(window);
+    QScrollBar* bar = text->verticalScrollBar();
     long firstBefore = -1;
     long firstAfter = -1;
-    bool done = false;
+    int barAfterDrag = -1;
+    int stage = 0;
     Send("Hi", [&] {
-        if (done || text->lines() < 120)
-            return;
-        done = true;
-        // Following the end so far; a wheel turn upward leaves it there as more arrives.
-        firstBefore = text->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
-        QWheelEvent up(QPointF(50, 50), text->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(0, 0),
-                       QPoint(0, 360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(text->viewport(), &up);
-        firstAfter = text->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
-        QTest::keyClicks(Memo1(window), "typed");
+        if (stage == 0 && text->lines() >= 120) {
+            stage = 1;
+            // Following the end so far; a wheel turn upward leaves it there as more arrives.
+            firstBefore = text->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+            QWheelEvent up(QPointF(50, 50), text->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(0, 0),
+                           QPoint(0, 360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(text->viewport(), &up);
+            firstAfter = text->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+            QTest::keyClicks(Memo1(window), "typed");
+        } else if (stage == 1 && text->lines() >= 200) {
+            stage = 2;
+            // The thumb dragged from the end of the bar to its top.
+            bar->setValue(bar->maximum());
+            const QPoint thumb(bar->width() / 2, bar->height() - bar->width() - 4);
+            QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, thumb);
+            QTest::mouseMove(bar, QPoint(thumb.x(), thumb.y() - bar->height()));
+            QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(thumb.x(), -bar->height()));
+            barAfterDrag = bar->value();
+        }
     });
-    ASSERT_TRUE(done);
+    ASSERT_EQ(stage, 2);
     EXPECT_GT(firstBefore, 0);
     EXPECT_LT(firstAfter, firstBefore);
+    EXPECT_EQ(barAfterDrag, 0);
     // The reader's place held while the rest arrived.
-    EXPECT_EQ(text->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), firstAfter);
+    EXPECT_EQ(text->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), 0);
     EXPECT_EQ(Memo1(window)->toPlainText(), "Hi");
     EXPECT_EQ(text->lines(), 300);
 }
