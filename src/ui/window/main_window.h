@@ -222,9 +222,9 @@ private:
     void ResetStatusBar() override;
 
     // The keys in the desktop's keyring (main_window_keyring.cpp). Keyring makes the vault and the
-    // keys' holder when first needed; StartKeyring fetches the keys at start.
+    // keys' holder when first needed; FetchKeptKeys reads every configuration's key at start.
     KeyringKeys& Keyring();
-    void StartKeyring();
+    void FetchKeptKeys();
     void MoveKeysIntoKeyring();
     void MoveKeysOutOfKeyring();
     void SetKeysInKeyring(bool on);

@@ -105,9 +105,7 @@ KeyringKeys& TAppForm::Keyring() {
     return *m_keys;
 }
 
-void TAppForm::StartKeyring() {
-    m_keysInKeyring = true;
-    KeysInKeyring1->setChecked(true);
+void TAppForm::FetchKeptKeys() {
     std::vector<std::string> ids;
     for (const TModelConfig& config : m_modelConfigs->Items())
         if (!config.KeyId.empty())
@@ -120,10 +118,11 @@ KeyringKeys* TAppForm::KeptKeys() const {
 }
 
 bool TAppForm::AwaitApiKeys() {
+    // The hidden parts start the keys' fetch.
+    EnsureHiddenParts();
     KeyringKeys* keys = KeptKeys();
     if (!keys)
         return true;
-    EnsureHiddenParts();
     if (keys->Busy()) {
         SetStatusText(0, kPleaseWait);
         RepaintStatusBar();

@@ -108,9 +108,10 @@ void TAppForm::FormCreate() {
     // The menu items that are not in the original menus read in the user's language.
     StreamAnswers1->setText(Tr("Stream Answers"));
     KeysInKeyring1->setText(Tr("Store API Keys in the Keyring"));
-    // The keys come from the keyring in the background; a SEND waits for them.
-    if (m_settings->KeysInKeyring())
-        StartKeyring();
+    if (m_settings->KeysInKeyring()) {
+        m_keysInKeyring = true;
+        KeysInKeyring1->setChecked(true);
+    }
 
     // Told once the language is known: a file that could not be read and what took its place.
     QStringList notices;
@@ -135,6 +136,10 @@ void TAppForm::EnsureHiddenParts() {
         return;
     }
     m_hiddenPartsBuilt = true;
+    // Reaching the keyring loads its libraries and opens the session bus: that waits for the first
+    // paint too. The keys then come in the background; a SEND waits for them.
+    if (m_keysInKeyring)
+        FetchKeptKeys();
     if (m_logPage->MakeView(FromUtf8(m_identity.productName)))
         SaveLogs1->setChecked(true);
     m_apiPanel = new ApiSettingsPanel(*this, *m_modelConfigs, PanelClient);
