@@ -98,6 +98,12 @@ bool Settings::StreamAnswers() const {
 void Settings::SetStreamAnswers(bool on) {
     Write(kKeyStreamAnswers, on ? kOn : kOff);
 }
+bool Settings::KeysInKeyring() const {
+    return ReadOnOnlyIfOn(kKeyKeysInKeyring);
+}
+void Settings::SetKeysInKeyring(bool on) {
+    Write(kKeyKeysInKeyring, on ? kOn : kOff);
+}
 
 std::string Settings::ImageDirectory() const {
     return m_file.ReadString(kSettingsSection, kKeyImageDirectory, "");

@@ -18,6 +18,7 @@ inline constexpr std::string_view kKeyMaintainConversationFlow = "MaintainConver
 inline constexpr std::string_view kKeyViewAsMarkdown = "ViewAsMarkdown";
 inline constexpr std::string_view kKeyShowRawJSON = "ShowRawJSON";
 inline constexpr std::string_view kKeyStreamAnswers = "StreamAnswers";
+inline constexpr std::string_view kKeyKeysInKeyring = "KeysInKeyring";
 inline constexpr std::string_view kKeyImageDirectory = "ImageDirectory";
 inline constexpr std::string_view kKeyLogDirectory = "LogDirectory";
 inline constexpr std::string_view kKeyChatInputFontSize = "ChatInputFontSize";
@@ -81,6 +82,9 @@ public:
     void SetShowRawJSON(bool on);
     bool StreamAnswers() const;
     void SetStreamAnswers(bool on);
+    // The API keys live in the desktop's keyring, models.json holding none.
+    bool KeysInKeyring() const;
+    void SetKeysInKeyring(bool on);
 
     // Folder paths as UTF-8 text; empty when the automatic saving is off.
     std::string ImageDirectory() const;

@@ -7,7 +7,7 @@ namespace askwell {
 
 namespace {
 
-constexpr std::array<std::string_view, 58> kTranslatedTexts{
+constexpr std::array<std::string_view, 69> kTranslatedTexts{
     // Captions of the input checks before a request, and the refusal to send another provider's key
     // to OpenAI.
     "WARNING", "CREDENTIALS",
@@ -50,7 +50,20 @@ constexpr std::array<std::string_view, 58> kTranslatedTexts{
     "The answer came without any text.",
     // Streamed answers: the Chat menu's option, the mark after an answer the user stopped, and the
     // status panel's times to the first text and to the end ("%1", "%2").
-    "Stream Answers", "[Answer stopped]", "%2 sec (first: %1)"};
+    "Stream Answers", "[Answer stopped]", "%2 sec (first: %1)",
+    // API keys in the desktop's keyring: the Options menu's item, how moving the keys in and out went,
+    // a key that could not be read or stored ("%1" stands for the configuration's name), and Reset to
+    // Defaults' question about the keyring's entries.
+    "Store API Keys in the Keyring",
+    "The API keys are now kept in the desktop's keyring; models.json holds none of them.",
+    "These backups of models.json held API keys in clear text; the keys are gone from them now:",
+    "These backups of models.json still hold API keys in clear text and could not be cleaned:",
+    "The API keys stay in models.json: the keyring did not take every key.",
+    "The API keys are back in models.json.", "These keyring entries could not be removed:",
+    "The API keys stay in the keyring: not every key could be read back.",
+    "The API key of \"%1\" could not be read from the keyring.",
+    "The API key of \"%1\" could not be stored in the keyring.",
+    "Also remove the API keys kept in the desktop's keyring?"};
 
 } // namespace
 

@@ -37,6 +37,7 @@ void ExpectDefaults(const Settings& s) {
     EXPECT_TRUE(s.MaintainConversationFlow());
     EXPECT_FALSE(s.ViewAsMarkdown());
     EXPECT_FALSE(s.ShowRawJSON());
+    EXPECT_FALSE(s.KeysInKeyring());
     EXPECT_EQ(s.ImageDirectory(), "");
     EXPECT_EQ(s.LogDirectory(), "");
     EXPECT_EQ(s.ChatInputFontSize(), std::nullopt);
@@ -107,6 +108,8 @@ TEST(Settings, OnOffKeysFollowTheirExactMatchRules) {
         {kKeyMaintainConversationFlow, &Settings::MaintainConversationFlow, true},
         {kKeyViewAsMarkdown, &Settings::ViewAsMarkdown, false},
         {kKeyShowRawJSON, &Settings::ShowRawJSON, false},
+        {kKeyStreamAnswers, &Settings::StreamAnswers, false},
+        {kKeyKeysInKeyring, &Settings::KeysInKeyring, false},
     };
     // nullptr: the key is absent. Anything but the exact upper-case word counts as the default.
     const char* values[] = {nullptr, "ON", "OFF", "on", "off", "Off", "", " OFF", "ON ", "1", "0", "yes"};

@@ -50,14 +50,14 @@ QString CurrentTestFilter() {
 
 } // namespace
 
-void KeyringSession::TearDown() {
+KeyringHarness::~KeyringHarness() {
     if (m_daemon) {
         m_daemon->kill();
         m_daemon->waitForFinished();
     }
 }
 
-bool KeyringSession::Enter(Keyring keyring) {
+bool KeyringHarness::Enter(Keyring keyring) {
     if (qEnvironmentVariableIsEmpty(kChildVariable))
         return RunInChild();
     if (keyring == Keyring::Unlocked && !StartDaemon())
@@ -65,7 +65,7 @@ bool KeyringSession::Enter(Keyring keyring) {
     return true;
 }
 
-bool KeyringSession::RunInChild() {
+bool KeyringHarness::RunInChild() {
     const QString runSession = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
     if (runSession.isEmpty() || daemon.isEmpty()) {
@@ -116,7 +116,7 @@ bool KeyringSession::RunInChild() {
     return false;
 }
 
-bool KeyringSession::StartDaemon() {
+bool KeyringHarness::StartDaemon() {
     m_daemon.emplace();
     m_daemon->setProcessChannelMode(QProcess::ForwardedChannels);
     // --unlock reads the password from standard input and creates the keyring with it when there is none.
@@ -131,7 +131,7 @@ bool KeyringSession::StartDaemon() {
     return bus && QTest::qWaitFor([&] { return bus->isServiceRegistered(kSecrets).value(); }, 20000);
 }
 
-void KeyringSession::LockKeyring() {
+void KeyringHarness::LockKeyring() {
     QDBusMessage alias = QDBusMessage::createMethodCall(kSecrets, kSecretsPath, kServiceInterface,
                                                         QStringLiteral("ReadAlias"));
     alias << QStringLiteral("default");
@@ -144,7 +144,7 @@ void KeyringSession::LockKeyring() {
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
 }
 
-int KeyringSession::ItemCount(const std::string& service, const std::string& account) {
+int KeyringHarness::ItemCount(const std::string& service, const std::string& account) {
     QDBusMessage search = QDBusMessage::createMethodCall(kSecrets, kSecretsPath, kServiceInterface,
                                                          QStringLiteral("SearchItems"));
     qDBusRegisterMetaType<QMap<QString, QString>>();

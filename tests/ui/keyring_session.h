@@ -21,14 +21,21 @@ namespace askwell {
 //           return; // the parent: the test ran in the child and its outcome is checked
 //       ...         // the child: the keyring is up
 //   }
-class KeyringSession : public ::testing::Test {
+//
+// KeyringHarness is the same for a fixture that derives from another one; it comes first among the
+// bases, so that the keyring outlives what the other fixture makes.
+class KeyringHarness {
+public:
+    KeyringHarness() = default;
+    KeyringHarness(const KeyringHarness&) = delete;
+    KeyringHarness& operator=(const KeyringHarness&) = delete;
+    ~KeyringHarness();
+
 protected:
     enum class Keyring {
         Unlocked, // the daemon runs and its default keyring is open
         None,     // a bus on which no keyring service runs, and none can be started
     };
-
-    void TearDown() override;
 
     // In the test process: runs this test again in the child and returns false (skips when the
     // packages are missing). In the child: starts the keyring and returns true.
@@ -45,5 +52,7 @@ private:
 
     std::optional<QProcess> m_daemon;
 };
+
+class KeyringSession : public ::testing::Test, public KeyringHarness {};
 
 } // namespace askwell

@@ -74,6 +74,7 @@ inline QLineEdit* EditVision(const TAppForm& window) { return Named<QLineEdit>(w
 inline QAction* EnterkeyclicksSendbutton1(const TAppForm& window) { return Named<QAction>(window, "EnterkeyclicksSendbutton1"); }
 inline QAction* Exit1(const TAppForm& window) { return Named<QAction>(window, "Exit1"); }
 inline QAction* Help2(const TAppForm& window) { return Named<QAction>(window, "Help2"); }
+inline QAction* KeysInKeyring1(const TAppForm& window) { return Named<QAction>(window, "KeysInKeyring1"); }
 inline PictureView* Image1(const TAppForm& window) { return Named<PictureView>(window, "Image1"); }
 inline QLabel* Label4(const TAppForm& window) { return Named<QLabel>(window, "Label4"); }
 inline QListWidget* ListView1(const TAppForm& window) { return Named<QListWidget>(window, "ListView1"); }

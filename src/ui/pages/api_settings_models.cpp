@@ -2,6 +2,7 @@
 // fetch model lists.
 #include "ui/pages/api_settings_panel.h"
 
+#include "config/key_moves.h"
 #include "config/model_store.h"
 #include "config/settings.h"
 #include "platform/text_util.h"
@@ -9,6 +10,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/pages/send_support.h"
 #include "ui/qt_text.h"
+#include "ui/runtime/keyring_keys.h"
 #include "ui/runtime/request_runner.h"
 #include "ui/window/app_environment.h"
 
@@ -112,7 +114,7 @@ void ApiSettingsPanel::ListView1SelectItem(int row) {
     EditApiUrl->setText(FromUtf8(config.APIURL));
     // A long address shows its start, where the host is, not its end.
     EditApiUrl->setCursorPosition(0);
-    EditApiKey->setText(FromUtf8(config.APIKey));
+    EditApiKey->setText(FromUtf8(KeyOf(config, m_host.KeptKeys())));
     {
         const QSignalBlocker blocker(ComboBox1);
         ComboBox1->clear();
@@ -132,6 +134,19 @@ void ApiSettingsPanel::ListView1SelectItem(int row) {
     }
 }
 
+void ApiSettingsPanel::ShowKeptKey() {
+    const int row = SelectedRow();
+    if (row < 0 || static_cast<size_t>(row) >= m_configs.Count())
+        return;
+    const QString key = FromUtf8(KeyOf(m_configs[static_cast<size_t>(row)], m_host.KeptKeys()));
+    // Only a change: setting the same text would move the cursor of someone typing.
+    if (EditApiKey->text() == key)
+        return;
+    m_loadingModel = true;
+    EditApiKey->setText(key);
+    m_loadingModel = false;
+}
+
 void ApiSettingsPanel::SaveCurrentModel() {
     const int row = SelectedRow();
     if (row < 0)
@@ -146,6 +161,18 @@ void ApiSettingsPanel::SaveCurrentModel() {
     texts.connectionTimeout = Utf8(SpinEditConnection->cleanText());
     texts.responseTimeout = Utf8(SpinEditResponse->cleanText());
 
+    KeyringKeys* keys = m_host.KeptKeys();
+    const std::string typedKey = Trim(texts.apiKey);
+    if (keys) {
+        TModelConfig config = m_configs[static_cast<size_t>(row)];
+        // A key the file still holds goes only once the keyring holds what replaces it.
+        texts.apiKey = config.APIKey;
+        if (config.KeyId.empty() && !typedKey.empty() && typedKey != config.APIKey) {
+            config.KeyId = NewKeyId();
+            m_configs.UpdateModelConfig(row, config);
+        }
+    }
+
     ModelPageCheck check;
     try {
         check = m_configs.StoreCurrentModel(row, texts);
@@ -154,8 +181,12 @@ void ApiSettingsPanel::SaveCurrentModel() {
         ShowUnexpectedError(error);
         return;
     }
-    if (check.Ok())
+    if (check.Ok()) {
+        const TModelConfig& stored = m_configs[static_cast<size_t>(row)];
+        if (keys && !stored.KeyId.empty() && typedKey != KeyOf(stored, keys))
+            keys->Set(stored.KeyId, stored.Name, typedKey);
         return;
+    }
     ShowMessageDialog(FromUtf8(check.warning), MessageType::Warning, DialogButton::Ok,
                       FromUtf8(kWarningTitle), {"OK"});
     if (check.focus == ModelPageFocus::ListView1)
@@ -192,8 +223,11 @@ void ApiSettingsPanel::ButtonDeleteModelClick() {
     if (ShowMessageDialog(question, MessageType::Confirmation, DialogButton::Yes | DialogButton::No,
                           kConfirmTitle) != DialogButton::Yes)
         return;
+    const TModelConfig deleted = m_configs[static_cast<size_t>(row)];
     m_configs.DeleteModelConfig(row);
     SaveShowingFailure(m_configs);
+    if (KeyringKeys* keys = m_host.KeptKeys(); keys && !deleted.KeyId.empty())
+        keys->Remove(deleted.KeyId, deleted.Name);
     RefreshModelList();
 
     // No row is selected now, so the change handlers that fire store nothing.
@@ -220,6 +254,8 @@ void ApiSettingsPanel::Button26Click() {
         EditApiUrl->setFocus();
         return;
     }
+    if (!m_host.AwaitApiKeys())
+        return;
     const std::string apiUrlField = Utf8(EditApiUrl->text());
     ModelListRequest request;
     request.apiKey = Utf8(EditApiKey->text());
@@ -254,6 +290,8 @@ void ApiSettingsPanel::Button26Click() {
 }
 
 void ApiSettingsPanel::Button24Click() {
+    if (!m_host.AwaitApiKeys())
+        return;
     // The list is OpenAI's whatever the selected configuration, so it goes with an OpenAI key.
     const OpenAiKeyChoice key = ChooseOpenAiKeyOf(m_host);
     if (key.source == OpenAiKeyChoice::Source::None)

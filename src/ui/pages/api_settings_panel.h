@@ -35,6 +35,10 @@ public:
     void Focus(ApiSettingsFocus focus);
     // Puts a model name in the model field.
     void SetModel(const QString& model);
+    // The selected configuration's row; -1 when none is.
+    int SelectedRow() const;
+    // The key field shows the selected configuration's key as the keyring or the file now has it.
+    void ShowKeptKey();
 
     // The list filled and the configuration used last selected (the first when none is known).
     void SelectLastModel();
@@ -57,7 +61,6 @@ signals:
 
 private:
     void BuildFields(QWidget* page);
-    int SelectedRow() const;
     void Connect();
 
     PageHost& m_host;

@@ -75,7 +75,7 @@ QString TokenText(const char* label, const std::string& count) {
 
 void ChatPage::Send() {
     // The runner comes with the API Settings panel, which this reads.
-    if (m_host.SharedRunner().IsRunning())
+    if (m_host.SharedRunner().IsRunning() || !m_host.AwaitApiKeys())
         return;
     m_host.ResetStatusBar();
     const std::string apiKey = m_host.TrimApiKeyField();

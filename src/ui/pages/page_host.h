@@ -10,6 +10,7 @@
 
 namespace askwell {
 
+class KeyringKeys;
 class RequestRunner;
 class Settings;
 struct AppEnvironment;
@@ -48,6 +49,12 @@ public:
     virtual const std::vector<TModelConfig>& Configurations() const = 0;
     // Opens the API Settings panel with the focus where the command needs the user.
     virtual void RevealApiSettings(ApiSettingsFocus focus) = 0;
+    // The keys kept in the desktop's keyring for this run; null while models.json holds the keys.
+    virtual KeyringKeys* KeptKeys() const = 0;
+    // The start of every command that sends a key: waits, in the busy state, for keys still on their
+    // way from the keyring; false after saying that the selected configuration's key could not be
+    // read (the command then stops).
+    virtual bool AwaitApiKeys() = 0;
 
     // The status bar's panels (0: state, 1 and 2: tokens or notes, 3: elapsed time).
     virtual void SetStatusText(int panel, const QString& text) = 0;

@@ -58,7 +58,7 @@ std::string TakeOpenAiKey(PageHost& host) {
 }
 
 std::string StartMediaSend(PageHost& host) {
-    if (host.SharedRunner().IsRunning())
+    if (host.SharedRunner().IsRunning() || !host.AwaitApiKeys())
         return {};
     host.ResetStatusBar();
     return TakeOpenAiKey(host);

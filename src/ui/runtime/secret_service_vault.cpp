@@ -67,7 +67,9 @@ void Post(QObject* context, const KeyVault::Done& done, const KeyVaultResult& re
         context, [done, result] { done(result); }, Qt::QueuedConnection);
 }
 
-// Starts a job that deletes itself once it has finished and been handed to `finished`.
+// Starts a job that deletes itself once it has finished and been handed to `finished`. The job has no
+// parent: a vault destroyed while the keyring is still busy must not take with it a job that the
+// keyring's answer will still reach; `finished` is then simply not called.
 void Run(QObject* context, QKeychain::Job* job, const std::string& id,
          std::function<void(QKeychain::Job*)> finished) {
     job->setAutoDelete(true);
@@ -121,14 +123,14 @@ KeyVaultResult Fault(KeyVaultFault fault, const char* detail = "") {
 SecretServiceVault::SecretServiceVault(QObject* parent) : QObject(parent) {}
 
 void SecretServiceVault::Store(const std::string& id, const std::string& key, Done done) {
-    auto* job = new QKeychain::WritePasswordJob(ServiceName(), this);
+    auto* job = new QKeychain::WritePasswordJob(ServiceName());
     job->setTextData(QString::fromStdString(key));
     Run(this, job, id, [this, id, key, done](QKeychain::Job* written) {
         const KeyVaultResult result = ResultOf(written);
         if (!result.Ok())
             return Post(this, done, result);
         // A write counts once the keyring gives the key back: a locked one reports writes it did not make.
-        Run(this, new QKeychain::ReadPasswordJob(ServiceName(), this), id,
+        Run(this, new QKeychain::ReadPasswordJob(ServiceName()), id,
             [this, id, key, done](QKeychain::Job* read) {
                 if (read->error() == QKeychain::NoError &&
                     static_cast<QKeychain::ReadPasswordJob*>(read)->textData() == QString::fromStdString(key))
@@ -142,7 +144,7 @@ void SecretServiceVault::Store(const std::string& id, const std::string& key, Do
 }
 
 void SecretServiceVault::Read(const std::string& id, Done done) {
-    Run(this, new QKeychain::ReadPasswordJob(ServiceName(), this), id,
+    Run(this, new QKeychain::ReadPasswordJob(ServiceName()), id,
         [this, id, done](QKeychain::Job* read) {
             KeyVaultResult result = ResultOf(read);
             if (result.Ok())
@@ -156,7 +158,7 @@ void SecretServiceVault::Read(const std::string& id, Done done) {
 }
 
 void SecretServiceVault::Remove(const std::string& id, Done done) {
-    Run(this, new QKeychain::DeletePasswordJob(ServiceName(), this), id,
+    Run(this, new QKeychain::DeletePasswordJob(ServiceName()), id,
         [this, id, done](QKeychain::Job* removed) {
             const KeyVaultResult result = ResultOf(removed);
             if (!result.Ok() && result.fault != KeyVaultFault::Missing)

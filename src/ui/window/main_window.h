@@ -40,9 +40,11 @@ namespace askwell {
 class ApiSettingsPanel;
 class ChatPage;
 class EnterKeyFilter;
+class KeyringKeys;
 class LogPage;
 class PicturePage;
 class RequestRunner;
+class SecretServiceVault;
 class SpeechToTextPage;
 class TextToSpeechPage;
 
@@ -74,6 +76,9 @@ public:
     void Help2Click();
     void Button4Click();
     void ResettoDefaults1Click();
+    // Options > "Store API Keys in the Keyring": moves every key into the desktop's keyring or back
+    // into models.json (main_window_keyring.cpp).
+    void KeysInKeyring1Click();
     void Cut1Click();
     void Copy1Click();
     void Paste1Click();
@@ -210,9 +215,27 @@ private:
     ApiSettings CurrentApiSettings() const override;
     const std::vector<TModelConfig>& Configurations() const override;
     void RevealApiSettings(ApiSettingsFocus focus) override;
+    KeyringKeys* KeptKeys() const override;
+    bool AwaitApiKeys() override;
     void SetStatusText(int panel, const QString& text) override;
     void RepaintStatusBar() override;
     void ResetStatusBar() override;
+
+    // The keys in the desktop's keyring (main_window_keyring.cpp). Keyring makes the vault and the
+    // keys' holder when first needed; FetchKeptKeys reads every configuration's key at start.
+    KeyringKeys& Keyring();
+    void FetchKeptKeys();
+    void MoveKeysIntoKeyring();
+    void MoveKeysOutOfKeyring();
+    void SetKeysInKeyring(bool on);
+    // Reset to Defaults: asks whether the keyring's entries go too, and removes them on Yes.
+    void OfferToRemoveKeyringEntries();
+    // A key the keyring now holds leaves the file, if the file still had one for its configuration.
+    void DropFileKey(const std::string& keyId);
+    // Shown once no request holds the window: a box opened inside a request's wait would block it.
+    void ShowKeyringFailure(const QString& text);
+    // Closing: typed keys not yet in the keyring are sent, and their answers awaited a while.
+    void FinishKeyringWrites();
 
     // The update check and the Help menu's windows: each connects its own controls
     // (main_window_updates.cpp, main_window_help.cpp).
@@ -235,6 +258,13 @@ private:
     EnterKeyFilter* m_enterFilter = nullptr;
     // The folder last picked by "Save Logs" or "Save Images" during this run; where both pickers start.
     QString m_lastPickedFolder;
+    // The keys live in the keyring during this run; the vault and the holder are children of the
+    // window, made when first needed.
+    bool m_keysInKeyring = false;
+    SecretServiceVault* m_vault = nullptr;
+    KeyringKeys* m_keys = nullptr;
+    // The configurations with the keys from the keyring, as Configurations() hands them out.
+    mutable std::vector<TModelConfig> m_keyedConfigs;
 
     // The frame.
     QStatusBar* StatusBar1 = nullptr;
@@ -265,6 +295,7 @@ private:
     QAction* StreamAnswers1 = nullptr;
     QAction* ViewasMarkdown1 = nullptr;
     QAction* SaveImages1 = nullptr;
+    QAction* KeysInKeyring1 = nullptr;
     QAction* ResettoDefaults1 = nullptr;
     QAction* Help2 = nullptr;
     QAction* UpdateNotifications1 = nullptr;

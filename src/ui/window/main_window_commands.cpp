@@ -13,6 +13,7 @@
 #include "ui/pages/chat_page.h"
 #include "ui/pages/log_page.h"
 #include "ui/pages/text_to_speech_page.h"
+#include "ui/runtime/keyring_keys.h"
 #include "ui/runtime/request_runner.h"
 #include "ui/views/answer_panel.h"
 
@@ -80,7 +81,13 @@ ApiSettings TAppForm::CurrentApiSettings() const {
 }
 
 const std::vector<TModelConfig>& TAppForm::Configurations() const {
-    return m_modelConfigs->Items();
+    const KeyringKeys* keys = KeptKeys();
+    if (!keys)
+        return m_modelConfigs->Items();
+    m_keyedConfigs = m_modelConfigs->Items();
+    for (TModelConfig& config : m_keyedConfigs)
+        config.APIKey = KeyOf(config, keys);
+    return m_keyedConfigs;
 }
 
 void TAppForm::SetStatusText(int panel, const QString& text) {

@@ -74,6 +74,7 @@ void TAppForm::BuildMenus() {
     QMenu* image = options->addMenu("Image");
     image->setObjectName("Image4");
     SaveImages1 = AddCheckItem(image, "SaveImages1", "Save Images");
+    KeysInKeyring1 = AddCheckItem(options, "KeysInKeyring1", "Store API Keys in the Keyring");
     AddSeparator(options, "N4");
     ResettoDefaults1 = AddItem(options, "ResettoDefaults1", "Reset to Defaults");
 
@@ -100,6 +101,7 @@ void TAppForm::ConnectCommands() {
     connect(Exit1, &QAction::triggered, this, &TAppForm::Exit1Click);
     connect(Help2, &QAction::triggered, this, &TAppForm::Help2Click);
     connect(ResettoDefaults1, &QAction::triggered, this, &TAppForm::ResettoDefaults1Click);
+    connect(KeysInKeyring1, &QAction::triggered, this, &TAppForm::KeysInKeyring1Click);
 }
 
 } // namespace askwell

@@ -105,8 +105,13 @@ void TAppForm::FormCreate() {
     m_language = std::make_unique<LanguageState>(languageFolders, m_environment.uiLanguageId);
     m_language->LoadLanguage();
     SetActiveLanguage(m_language.get());
-    // The one menu item that is not in the original menus reads in the user's language.
+    // The menu items that are not in the original menus read in the user's language.
     StreamAnswers1->setText(Tr("Stream Answers"));
+    KeysInKeyring1->setText(Tr("Store API Keys in the Keyring"));
+    if (m_settings->KeysInKeyring()) {
+        m_keysInKeyring = true;
+        KeysInKeyring1->setChecked(true);
+    }
 
     // Told once the language is known: a file that could not be read and what took its place.
     QStringList notices;
@@ -131,6 +136,10 @@ void TAppForm::EnsureHiddenParts() {
         return;
     }
     m_hiddenPartsBuilt = true;
+    // Reaching the keyring loads its libraries and opens the session bus: that waits for the first
+    // paint too. The keys then come in the background; a SEND waits for them.
+    if (m_keysInKeyring)
+        FetchKeptKeys();
     if (m_logPage->MakeView(FromUtf8(m_identity.productName)))
         SaveLogs1->setChecked(true);
     m_apiPanel = new ApiSettingsPanel(*this, *m_modelConfigs, PanelClient);
@@ -195,6 +204,7 @@ void TAppForm::AfterFirstPaint() {
 }
 
 void TAppForm::FormClose() {
+    FinishKeyringWrites();
     m_chatPage->Answer().StoreBrowserZoom();
 }
 
@@ -212,6 +222,7 @@ void TAppForm::ResettoDefaults1Click() {
     if (answer != DialogButton::Yes) {
         return;
     }
+    OfferToRemoveKeyringEntries();
     std::error_code ignored;
     std::filesystem::remove(m_dataFolder / "models.json", ignored);
     std::filesystem::remove(m_dataFolder / std::string(kSettingsFileName), ignored);
