@@ -18,6 +18,7 @@ inline constexpr std::string_view kKeyMaintainConversationFlow = "MaintainConver
 inline constexpr std::string_view kKeyViewAsMarkdown = "ViewAsMarkdown";
 inline constexpr std::string_view kKeyShowRawJSON = "ShowRawJSON";
 inline constexpr std::string_view kKeyStreamAnswers = "StreamAnswers";
+inline constexpr std::string_view kKeyKeepHistory = "KeepHistory";
 inline constexpr std::string_view kKeyImageDirectory = "ImageDirectory";
 inline constexpr std::string_view kKeyLogDirectory = "LogDirectory";
 inline constexpr std::string_view kKeyChatInputFontSize = "ChatInputFontSize";
@@ -73,6 +74,8 @@ public:
     void SetEnterKeyClicksSendButton(bool on);
     bool MaintainConversationFlow() const;
     void SetMaintainConversationFlow(bool on);
+    bool KeepHistory() const;
+    void SetKeepHistory(bool on);
 
     // On only if the value is exactly "ON".
     bool ViewAsMarkdown() const;
