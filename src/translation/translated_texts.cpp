@@ -7,7 +7,7 @@ namespace askwell {
 
 namespace {
 
-constexpr std::array<std::string_view, 58> kTranslatedTexts{
+constexpr std::array<std::string_view, 73> kTranslatedTexts{
     // Captions of the input checks before a request, and the refusal to send another provider's key
     // to OpenAI.
     "WARNING", "CREDENTIALS",
@@ -50,7 +50,12 @@ constexpr std::array<std::string_view, 58> kTranslatedTexts{
     "The answer came without any text.",
     // Streamed answers: the Chat menu's option, the mark after an answer the user stopped, and the
     // status panel's times to the first text and to the end ("%1", "%2").
-    "Stream Answers", "[Answer stopped]", "First: %1 · Total: %2 sec"};
+    "Stream Answers", "[Answer stopped]", "First: %1 · Total: %2 sec",
+    // The saved conversations: the Chat menu's option and the question when it is turned off, the
+    // History page's tab, search box, filters and buttons, and the questions before deleting.
+    "Keep History", "Delete the conversations kept so far?", "History", "Search", "All Configurations",
+    "Any Time", "Today", "Last 7 Days", "Last 30 Days", "Reopen", "Export...", "Delete", "Delete All",
+    "Delete this conversation from the history?", "Delete every conversation in the history?"};
 
 } // namespace
 
