@@ -54,10 +54,7 @@ protected:
         WriteModels({config, other});
         settings.push_back("LastModel=Fake");
         WriteSettings(settings);
-        TAppForm& form = CreateWindow();
-        form.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
-        return form;
+        return CreateShownWindow();
     }
 
     void Send(const QString& prompt, const std::string& answer) {
