@@ -4,6 +4,7 @@
 // exchange, and the store's size per byte of text at half and at full size.
 //
 //   measure_history [--megabytes N] [--conversations N]
+#include "history/history_builder.h"
 #include "history/history_store.h"
 #include "support/figure.h"
 #include "support/file_helpers.h"
@@ -20,6 +21,8 @@
 namespace {
 
 using namespace askwell;
+using bench::BuiltHistory;
+using bench::FillHistory;
 using bench::Median;
 using bench::PrintFigure;
 using Clock = std::chrono::steady_clock;
@@ -27,39 +30,6 @@ using Clock = std::chrono::steady_clock;
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-// Words as chats have them: a vocabulary of made-up words used with Zipf's frequencies, some with
-// accents, so that common words match nearly everything and rare ones almost nothing.
-class Words {
-public:
-    explicit Words(std::mt19937& random) : m_random(random) {
-        const char* syllables[] = {"ka",  "lo",  "mi", "ne", "sta", "ri", "po", "tu",  "ver", "an", "gel",
-                                   "com", "pre", "sé", "ür", "da",  "fi", "on", "tra", "bu",  "el", "ix"};
-        std::vector<double> weights;
-        for (int rank = 1; rank <= 30'000; ++rank) {
-            std::string word;
-            for (int n = rank; n > 0 || word.size() < 2; n /= 22)
-                word += syllables[n % 22];
-            m_words.push_back(word);
-            weights.push_back(1.0 / rank);
-        }
-        m_pick = std::discrete_distribution<size_t>(weights.begin(), weights.end());
-    }
-    const std::string& Word(size_t rank) const { return m_words[rank]; }
-    std::string Text(size_t bytes) {
-        std::string text;
-        while (text.size() < bytes) {
-            text += m_words[m_pick(m_random)];
-            text += (m_random() % 12 == 0) ? ".\n" : " ";
-        }
-        return text;
-    }
-
-private:
-    std::mt19937& m_random;
-    std::vector<std::string> m_words;
-    std::discrete_distribution<size_t> m_pick;
-};
 
 // The store's size as it stays on disk between runs: closed, its log copied into the file. The store
 // is opened again for the rest.
@@ -75,11 +45,6 @@ uint64_t ClosedSize(HistoryOpenResult& opened) {
     return size;
 }
 
-// The text an exchange keeps: what the user wrote and what came back.
-uint64_t TextBytes(const HistoryExchange& e) {
-    return e.prompt.size() + e.answer.size() + e.behavior.size();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -92,7 +57,7 @@ int main(int argc, char** argv) {
             conversations = std::atoi(argv[i + 1]);
     }
     std::mt19937 random(20261213);
-    Words words(random);
+    bench::Words words(random);
     test::TempDir dir;
     const std::filesystem::path file = dir / std::string(HistoryStore::kFileName);
     HistoryOpenResult opened = HistoryStore::Open(file);
@@ -101,51 +66,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Three exchanges a conversation on average, each a short prompt and a long answer.
-    const double perExchange = megabytes * 1024 * 1024 / (conversations * 3.0);
-    const size_t promptBytes = static_cast<size_t>(perExchange * 0.1);
-    const size_t answerBytes = static_cast<size_t>(perExchange * 0.9);
-    const char* configurations[] = {"GPT", "Claude", "Gemini", "Ollama"};
-    uint64_t text = 0;
     double bytesPerTextHalf = 0;
-    std::vector<double> recordMs;
-    int64_t time = 1'700'000'000'000;
-    const auto built = Clock::now();
-    for (int c = 0; c < conversations; ++c) {
-        HistoryGrouping grouping{0, false, true};
-        std::string state;
-        for (int x = 0, count = 1 + static_cast<int>(random() % 5); x < count; ++x) {
-            HistoryExchange e;
-            e.timeMs = time += 60'000;
-            e.configuration = configurations[c % 4];
-            e.host = "api.example";
-            e.model = "model-" + std::to_string(c % 7);
-            e.behavior = "You are a helpful assistant.";
-            e.prompt = words.Text(promptBytes);
-            e.answer = words.Text(answerBytes);
-            e.promptTokens = std::to_string(e.prompt.size() / 4);
-            e.completionTokens = std::to_string(e.answer.size() / 4);
-            e.elapsedMs = 2000;
-            // As the chat state grows: the turns so far as message objects.
-            state += (state.empty() ? "" : ",") + std::string(R"({"role":"user","content":")") + e.prompt +
-                     R"("},{"role":"assistant","content":")" + e.answer + "\"}";
-            e.chatConversation = state;
-            const auto start = Clock::now();
-            const HistoryRecordResult recorded = opened.store->Record(e, grouping);
-            recordMs.push_back(MsSince(start));
-            if (!recorded.Ok()) {
-                std::fprintf(stderr, "%s\n", recorded.error.c_str());
-                return 1;
-            }
-            grouping.conversationId = recorded.conversationId;
-            text += TextBytes(e);
-        }
-        if (c + 1 == conversations / 2)
+    const BuiltHistory built =
+        FillHistory(opened, words, random, megabytes, conversations, [&](uint64_t text) {
             bytesPerTextHalf = static_cast<double>(ClosedSize(opened)) / static_cast<double>(text);
-        if ((c + 1) % 1000 == 0)
-            std::fprintf(stderr, "built %d of %d conversations, %.0f MB of text, %.0f s\n", c + 1,
-                         conversations, static_cast<double>(text) / 1048576.0, MsSince(built) / 1000);
-    }
+        });
+    if (!built.ok)
+        return 1;
+    const uint64_t text = built.text;
+    const std::vector<double>& recordMs = built.recordMs;
+    const size_t promptBytes = built.promptBytes;
+    const size_t answerBytes = built.answerBytes;
+    int64_t time = built.lastTimeMs;
     const uint64_t closedSize = ClosedSize(opened);
     const double bytesPerTextFull = static_cast<double>(closedSize) / static_cast<double>(text);
     std::printf("store: %d conversations, %zu exchanges, %.1f MB of text, %.1f MB on disk\n", conversations,

@@ -79,6 +79,12 @@ bool Settings::MaintainConversationFlow() const {
 void Settings::SetMaintainConversationFlow(bool on) {
     Write(kKeyMaintainConversationFlow, on ? kOn : kOff);
 }
+bool Settings::KeepHistory() const {
+    return ReadOnUnlessOff(kKeyKeepHistory);
+}
+void Settings::SetKeepHistory(bool on) {
+    Write(kKeyKeepHistory, on ? kOn : kOff);
+}
 
 bool Settings::ViewAsMarkdown() const {
     return ReadOnOnlyIfOn(kKeyViewAsMarkdown);

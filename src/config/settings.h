@@ -19,6 +19,7 @@ inline constexpr std::string_view kKeyViewAsMarkdown = "ViewAsMarkdown";
 inline constexpr std::string_view kKeyShowRawJSON = "ShowRawJSON";
 inline constexpr std::string_view kKeyStreamAnswers = "StreamAnswers";
 inline constexpr std::string_view kKeyKeysInKeyring = "KeysInKeyring";
+inline constexpr std::string_view kKeyKeepHistory = "KeepHistory";
 inline constexpr std::string_view kKeyImageDirectory = "ImageDirectory";
 inline constexpr std::string_view kKeyLogDirectory = "LogDirectory";
 inline constexpr std::string_view kKeyChatInputFontSize = "ChatInputFontSize";
@@ -74,6 +75,8 @@ public:
     void SetEnterKeyClicksSendButton(bool on);
     bool MaintainConversationFlow() const;
     void SetMaintainConversationFlow(bool on);
+    bool KeepHistory() const;
+    void SetKeepHistory(bool on);
 
     // On only if the value is exactly "ON".
     bool ViewAsMarkdown() const;

@@ -7,7 +7,7 @@ namespace askwell {
 
 namespace {
 
-constexpr std::array<std::string_view, 69> kTranslatedTexts{
+constexpr std::array<std::string_view, 84> kTranslatedTexts{
     // Captions of the input checks before a request, and the refusal to send another provider's key
     // to OpenAI.
     "WARNING", "CREDENTIALS",
@@ -63,7 +63,12 @@ constexpr std::array<std::string_view, 69> kTranslatedTexts{
     "The API keys stay in the keyring: not every key could be read back.",
     "The API key of \"%1\" could not be read from the keyring.",
     "The API key of \"%1\" could not be stored in the keyring.",
-    "Also remove the API keys kept in the desktop's keyring?"};
+    "Also remove the API keys kept in the desktop's keyring?",
+    // The saved conversations: the Chat menu's option and the question when it is turned off, the
+    // History page's tab, search box, filters and buttons, and the questions before deleting.
+    "Keep History", "Delete the conversations kept so far?", "History", "Search", "All Configurations",
+    "Any Time", "Today", "Last 7 Days", "Last 30 Days", "Reopen", "Export...", "Delete", "Delete All",
+    "Delete this conversation from the history?", "Delete every conversation in the history?"};
 
 } // namespace
 

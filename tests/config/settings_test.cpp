@@ -35,6 +35,7 @@ void ExpectDefaults(const Settings& s) {
     EXPECT_EQ(s.LastModel(), "");
     EXPECT_TRUE(s.EnterKeyClicksSendButton());
     EXPECT_TRUE(s.MaintainConversationFlow());
+    EXPECT_TRUE(s.KeepHistory());
     EXPECT_FALSE(s.ViewAsMarkdown());
     EXPECT_FALSE(s.ShowRawJSON());
     EXPECT_FALSE(s.KeysInKeyring());
@@ -106,6 +107,7 @@ TEST(Settings, OnOffKeysFollowTheirExactMatchRules) {
     } keys[] = {
         {kKeyEnterKeyClicksSendButton, &Settings::EnterKeyClicksSendButton, true},
         {kKeyMaintainConversationFlow, &Settings::MaintainConversationFlow, true},
+        {kKeyKeepHistory, &Settings::KeepHistory, true},
         {kKeyViewAsMarkdown, &Settings::ViewAsMarkdown, false},
         {kKeyShowRawJSON, &Settings::ShowRawJSON, false},
         {kKeyStreamAnswers, &Settings::StreamAnswers, false},

@@ -81,10 +81,7 @@ protected:
         WriteModels({config});
         settings.push_back("LastModel=Fake");
         WriteSettings(settings);
-        TAppForm& form = CreateWindow();
-        form.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
-        return form;
+        return CreateShownWindow();
     }
 
     TAppForm& Send(const QString& prompt) {

@@ -677,9 +677,9 @@ TEST_F(ImagePagesTest, EmptyInputIsFocusedWithItsWarning) {
         const char* field;
     };
     const Case cases[] = {
-        {Page::Create, 2, "Memo3"},
-        {Page::Variation, 3, "Edit3"},
-        {Page::Edit, 4, "Edit4"},
+        {Page::Create, 3, "Memo3"},
+        {Page::Variation, 4, "Edit3"},
+        {Page::Edit, 5, "Edit4"},
     };
     TAppForm& form = Start();
     form.Button2Click();

@@ -60,6 +60,7 @@ TEST_F(MainWindowTest, FirstStartShowsDefaultsAndWritesPresets) {
     EXPECT_EQ(window.windowTitle(), "ORVANTE - Askwell");
     EXPECT_TRUE(Find<QAction>("EnterkeyclicksSendbutton1")->isChecked());
     EXPECT_TRUE(Find<QAction>("MaintainConversationFlow1")->isChecked());
+    EXPECT_TRUE(Find<QAction>("KeepHistory1")->isChecked());
     for (const char* unchecked :
          {"ViewasMarkdown1", "ShowRawJSON1", "SaveImages1", "SaveLogs1", "Settings1"}) {
         SCOPED_TRACE(unchecked);
@@ -79,8 +80,8 @@ TEST_F(MainWindowTest, FirstStartShowsDefaultsAndWritesPresets) {
 
     // Only the Chat group's tabs show; the hidden Help items stay hidden.
     auto* pages = Find<QTabWidget>("PageControl2");
-    EXPECT_EQ(pages->count(), 7);
-    EXPECT_EQ(VisibleTabs(pages), (std::vector<int>{0, 1}));
+    EXPECT_EQ(pages->count(), 8);
+    EXPECT_EQ(VisibleTabs(pages), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(pages->currentIndex(), 0);
     EXPECT_FALSE(Find<QAction>("UpdateNotifications1")->isVisible());
     EXPECT_FALSE(Find<QAction>("UpdateNotificationsBar")->isVisible());
@@ -169,16 +170,18 @@ TEST_F(MainWindowTest, HiddenPartsAreMadeAfterTheFirstPaintOrWhenNeeded) {
             EXPECT_EQ(PageControl2(window)->currentIndex(), 0);
         } else {
             window.Button2Click();
-            EXPECT_EQ(PageControl2(window)->currentIndex(), 2);
+            EXPECT_EQ(PageControl2(window)->currentIndex(), 3);
         }
         ASSERT_NE(PageControl1(window), nullptr);
         ASSERT_NE(SynEditLog(window), nullptr);
         EXPECT_EQ(SynEditLog(window)->parentWidget(), TabSheet3(window));
         EXPECT_EQ(ListView1(window)->currentRow(), 1);
         EXPECT_EQ(ComboBox1(window)->currentText(), "solo-model");
-        ASSERT_EQ(PageControl2(window)->count(), 7);
-        for (int page = 2; page < 7; ++page) {
-            EXPECT_EQ(PageControl2(window)->isTabVisible(page), !shown && page < 5) << page;
+        ASSERT_EQ(PageControl2(window)->count(), 8);
+        // The History page joins the Chat group's pages; the media pages follow it.
+        EXPECT_EQ(PageControl2(window)->isTabVisible(2), shown);
+        for (int page = 3; page < 8; ++page) {
+            EXPECT_EQ(PageControl2(window)->isTabVisible(page), !shown && page < 6) << page;
         }
         EXPECT_GT(ComboBox2(window)->count(), 0);
         EXPECT_EQ(Memo3(window)->toPlainText(), "A teddy bear on a skateboard in Paris");
@@ -192,11 +195,13 @@ TEST_F(MainWindowTest, StoredOptionsSetTheCheckMarksAndLoadTodaysLog) {
     WriteFileAtomic(logs / (today + ".txt"), "> Hello\r\nCaf\xE9\r\n"); // not UTF-8: Windows-1252
     WriteSettings({"EnterKeyClicksSendButton=off", "MaintainConversationFlow=OFF", "ViewAsMarkdown=ON",
                    "ShowRawJSON=on", "ImageDirectory=" + PathToUtf8(m_temp / "missing"),
-                   "LogDirectory=" + PathToUtf8(logs), "ChatInputFontSize=abc", "ChatOutputFontSize=14"});
+                   "LogDirectory=" + PathToUtf8(logs), "ChatInputFontSize=abc", "ChatOutputFontSize=14",
+                   "KeepHistory=OFF"});
     TAppForm& window = CreateWindow();
 
     EXPECT_TRUE(EnterkeyclicksSendbutton1(window)->isChecked()); // only exactly "OFF" switches it off
     EXPECT_FALSE(MaintainConversationFlow1(window)->isChecked());
+    EXPECT_FALSE(Find<QAction>("KeepHistory1")->isChecked());
     EXPECT_TRUE(ViewasMarkdown1(window)->isChecked());
     EXPECT_FALSE(ShowRawJSON1(window)->isChecked()); // only exactly "ON" switches it on
     EXPECT_FALSE(SaveImages1(window)->isChecked());
@@ -297,9 +302,9 @@ TEST_F(MainWindowTest, GroupButtonsShowTheirTabsAndPictures) {
         QStringList pictures;
     };
     const Case cases[] = {
-        {"Button2", {2, 3, 4}, 2, {"chat128 (2)", "image128", "audio128 (2)"}},
-        {"Button13", {5, 6}, 5, {"chat128 (2)", "image128 (2)", "audio128"}},
-        {"Button1", {0, 1}, 0, {"chat128", "image128 (2)", "audio128 (2)"}},
+        {"Button2", {3, 4, 5}, 3, {"chat128 (2)", "image128", "audio128 (2)"}},
+        {"Button13", {6, 7}, 6, {"chat128 (2)", "image128 (2)", "audio128"}},
+        {"Button1", {0, 1, 2}, 0, {"chat128", "image128 (2)", "audio128 (2)"}},
     };
     TAppForm& window = CreateWindow();
     for (const Case& c : cases) {
@@ -312,9 +317,9 @@ TEST_F(MainWindowTest, GroupButtonsShowTheirTabsAndPictures) {
     // The active group's button brings its first page back to the front; pages keep their content.
     window.Button2Click();
     Edit4(window)->setText("kept.png");
-    PageControl2(window)->setCurrentIndex(4);
+    PageControl2(window)->setCurrentIndex(5);
     window.Button2Click();
-    EXPECT_EQ(PageControl2(window)->currentIndex(), 2);
+    EXPECT_EQ(PageControl2(window)->currentIndex(), 3);
     EXPECT_EQ(Edit4(window)->text(), "kept.png");
 }
 
@@ -371,7 +376,7 @@ TEST_F(MainWindowTest, SaveWritesTheChatTextOnTheChatPageAndTheLogElsewhere) {
     const Case cases[] = {
         {0, "chat.txt", "answer \xC3\xA9\r\nsecond\r\n"},
         {1, "log1.txt", "> prompt\r\nlog line\r\n"},
-        {5, "log5.txt", "> prompt\r\nlog line\r\n"},
+        {6, "log6.txt", "> prompt\r\nlog line\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
@@ -393,7 +398,7 @@ TEST_F(MainWindowTest, DroppedFilesReachTheAttachmentOnlyOnTheChatPage) {
     window.DropFiles({longPath});
     EXPECT_EQ(EditVision(window)->text(), longPath);
 
-    for (int page : {1, 2, 6}) {
+    for (int page : {1, 2, 3, 7}) {
         SCOPED_TRACE(page);
         PageControl2(window)->setCurrentIndex(page);
         window.DropFiles({"/tmp/ignored.png"});

@@ -22,6 +22,7 @@
 #include <QSplitter>
 #include <QString>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -167,6 +168,14 @@ protected:
     TAppForm& CreateWindow() {
         m_window = std::make_unique<TAppForm>(Environment());
         return *m_window;
+    }
+
+    // The window on screen, as the user sees it after start.
+    TAppForm& CreateShownWindow() {
+        TAppForm& form = CreateWindow();
+        form.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+        return form;
     }
 
     TAppForm& Window() { return *m_window; }

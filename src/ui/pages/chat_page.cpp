@@ -216,6 +216,14 @@ void ChatPage::AiTekKelime(const QString& kelimeStr) {
 void ChatPage::Clear() {
     m_answer->Clear();
     m_chat = ChatState{};
+    m_newSessionSinceRecord = true;
+}
+
+void ChatPage::Reopen(int64_t conversationId, const HistoryExchange& last) {
+    m_answer->ShowAnswerText(last.answer, /*jsonText=*/false);
+    m_chat = ChatState{last.chatSystemMessage, last.chatConversation};
+    m_historyConversation = conversationId;
+    m_newSessionSinceRecord = false;
 }
 
 void ChatPage::BrowseAttachment() {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "history/history_types.h"
 #include "requests/chat_request.h"
 
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <string_view>
 
 class QCheckBox;
@@ -32,6 +34,9 @@ public:
     void Send();
     // "New Session": the answer views and the conversation emptied.
     void Clear();
+    // Takes up a conversation of the history where its last exchange left it: that answer in view,
+    // the chat state as it was sent, and the next exchange recorded into the same conversation.
+    void Reopen(int64_t conversationId, const HistoryExchange& last);
     // Button22: picks the file to attach.
     void BrowseAttachment();
 
@@ -74,6 +79,8 @@ private:
     void SplitterMoved();
     // The status bar and the log once a request has come back (chat_page_send.cpp).
     void ShowTokens(const ChatResult& answer, double elapsedSeconds);
+    // Keeps the finished exchange in the history (chat_page_send.cpp).
+    void KeepInHistory(const HistoryExchange& exchange);
 
     PageHost& m_host;
     QSplitter* m_splitter = nullptr;
@@ -87,6 +94,10 @@ private:
     AnswerPanel* m_answer = nullptr;
 
     ChatState m_chat;
+    // The history's conversation the last exchange went into (0: none), and whether "New Session"
+    // came since.
+    int64_t m_historyConversation = 0;
+    bool m_newSessionSinceRecord = false;
     bool m_enterSends = false;
     bool m_maintainConversation = false;
     bool m_showRawJson = false;

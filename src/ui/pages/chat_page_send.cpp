@@ -2,6 +2,7 @@
 // answer in view and in the log, the tokens in the status bar.
 #include "ui/pages/chat_page.h"
 
+#include "history/history_types.h"
 #include "platform/file_util.h"
 #include "platform/text_util.h"
 #include "requests/service_hosts.h"
@@ -9,18 +10,21 @@
 #include "ui/pages/page_host.h"
 #include "ui/pages/send_support.h"
 #include "ui/qt_text.h"
+#include "ui/runtime/history_keeper.h"
 #include "ui/runtime/request_runner.h"
 #include "ui/views/answer_panel.h"
 #include "ui/views/streamed_answer.h"
 #include "ui/window/app_environment.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QUrl>
 
 #include <exception>
 #include <memory>
@@ -128,6 +132,17 @@ void ChatPage::Send() {
     if (!attachment.isEmpty())
         emit LogLine(Utf8("> " + attachment));
 
+    // What the history keeps of this exchange; no key is part of it.
+    HistoryExchange kept;
+    kept.timeMs = QDateTime::currentMSecsSinceEpoch();
+    kept.configuration = settings.configurationName;
+    kept.host = Utf8(QUrl(FromUtf8(settings.url)).host());
+    kept.model = settings.model;
+    kept.prompt = Utf8(m_prompt->toPlainText());
+    if (context.setBehavior)
+        kept.behavior = kept.prompt;
+    kept.attachment = context.attachment;
+
     // The box's line breaks travel as CR LF, as the prompt box of a Windows desktop writes them.
     QString prompt = m_prompt->toPlainText();
     prompt.replace("\n", "\r\n");
@@ -194,6 +209,9 @@ void ChatPage::Send() {
             m_answer->FinishStream(shown, answer.rawJson);
         else
             m_answer->ShowAnswerText(shown, answer.rawJson);
+        kept.answer = shown;
+    } else {
+        kept.answer = answer.failure;
     }
     ConversationAddAnswer(m_chat, answer, m_maintainConversation);
 
@@ -210,6 +228,23 @@ void ChatPage::Send() {
     ShowTokens(answer, elapsedSeconds);
     if (streamShown && streamed->FirstPieceSeconds() >= 0)
         m_host.SetStatusText(3, StreamTimesText(streamed->FirstPieceSeconds(), elapsedSeconds));
+
+    kept.promptTokens = response.FPromptTokens;
+    kept.completionTokens = response.FCompletionTokens;
+    kept.totalTokens = response.FTotalTokens;
+    kept.elapsedMs = static_cast<int64_t>(elapsedSeconds * 1000.0 + 0.5);
+    kept.failed = answer.Failed();
+    kept.stopped = answer.stopped;
+    kept.chatSystemMessage = m_chat.SystemMessage;
+    kept.chatConversation = m_chat.Conversation;
+    KeepInHistory(kept);
+}
+
+void ChatPage::KeepInHistory(const HistoryExchange& exchange) {
+    // A configuration other than the conversation's starts a new one too; the store compares them.
+    const HistoryGrouping grouping{m_historyConversation, m_newSessionSinceRecord, m_maintainConversation};
+    m_historyConversation = m_host.History().Record(exchange, grouping);
+    m_newSessionSinceRecord = false;
 }
 
 void ChatPage::ShowTokens(const ChatResult& answer, double elapsedSeconds) {

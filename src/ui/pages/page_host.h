@@ -11,6 +11,7 @@
 namespace askwell {
 
 class KeyringKeys;
+class HistoryKeeper;
 class RequestRunner;
 class Settings;
 struct AppEnvironment;
@@ -41,6 +42,8 @@ public:
     virtual Settings& AppSettings() = 0;
     // The window's one runner: a page's request holds back the whole window while it runs.
     virtual RequestRunner& SharedRunner() = 0;
+    // The saved conversations, which the chat page records into and the history page shows.
+    virtual HistoryKeeper& History() = 0;
 
     // Trims the key in its field (writing it back only when that changes it) and returns it.
     virtual std::string TrimApiKeyField() = 0;

@@ -144,34 +144,32 @@ void SecretServiceVault::Store(const std::string& id, const std::string& key, Do
 }
 
 void SecretServiceVault::Read(const std::string& id, Done done) {
-    Run(this, new QKeychain::ReadPasswordJob(ServiceName()), id,
-        [this, id, done](QKeychain::Job* read) {
-            KeyVaultResult result = ResultOf(read);
-            if (result.Ok())
-                result.key = static_cast<QKeychain::ReadPasswordJob*>(read)->textData().toStdString();
-            if (result.fault != KeyVaultFault::Missing)
-                return Post(this, done, result);
-            FindEntry(this, id, [done, result](Presence presence) {
-                done(presence == Presence::Locked ? Fault(KeyVaultFault::Locked) : result);
-            });
+    Run(this, new QKeychain::ReadPasswordJob(ServiceName()), id, [this, id, done](QKeychain::Job* read) {
+        KeyVaultResult result = ResultOf(read);
+        if (result.Ok())
+            result.key = static_cast<QKeychain::ReadPasswordJob*>(read)->textData().toStdString();
+        if (result.fault != KeyVaultFault::Missing)
+            return Post(this, done, result);
+        FindEntry(this, id, [done, result](Presence presence) {
+            done(presence == Presence::Locked ? Fault(KeyVaultFault::Locked) : result);
         });
+    });
 }
 
 void SecretServiceVault::Remove(const std::string& id, Done done) {
-    Run(this, new QKeychain::DeletePasswordJob(ServiceName()), id,
-        [this, id, done](QKeychain::Job* removed) {
-            const KeyVaultResult result = ResultOf(removed);
-            if (!result.Ok() && result.fault != KeyVaultFault::Missing)
-                return Post(this, done, result);
-            FindEntry(this, id, [done](Presence presence) {
-                if (presence == Presence::Locked)
-                    done(Fault(KeyVaultFault::Locked));
-                else if (presence == Presence::Unlocked)
-                    done(Fault(KeyVaultFault::Failed, "the entry is still there"));
-                else
-                    done({});
-            });
+    Run(this, new QKeychain::DeletePasswordJob(ServiceName()), id, [this, id, done](QKeychain::Job* removed) {
+        const KeyVaultResult result = ResultOf(removed);
+        if (!result.Ok() && result.fault != KeyVaultFault::Missing)
+            return Post(this, done, result);
+        FindEntry(this, id, [done](Presence presence) {
+            if (presence == Presence::Locked)
+                done(Fault(KeyVaultFault::Locked));
+            else if (presence == Presence::Unlocked)
+                done(Fault(KeyVaultFault::Failed, "the entry is still there"));
+            else
+                done({});
         });
+    });
 }
 
 } // namespace askwell

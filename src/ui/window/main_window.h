@@ -41,6 +41,8 @@ class ApiSettingsPanel;
 class ChatPage;
 class EnterKeyFilter;
 class KeyringKeys;
+class HistoryKeeper;
+class HistoryPage;
 class LogPage;
 class PicturePage;
 class RequestRunner;
@@ -118,6 +120,7 @@ public:
     void Clear1Click();
     void EnterkeyclicksSendbutton1Click();
     void MaintainConversationFlow1Click();
+    void KeepHistory1Click();
     void SaveLogs1Click();
     void Button22Click();
     // The running chat: the behaviour message and the conversation sent with each request.
@@ -194,6 +197,7 @@ private:
     void ConnectCommands();
     // The chat page's and the log page's wiring to the menu and to each other.
     void ConnectChat();
+    void ConnectHistory();
 
     // Start-up and shut-down (main_window_startup.cpp).
     void FormCreate();
@@ -211,6 +215,7 @@ private:
 
     // What the pages ask of the window (PageHost).
     RequestRunner& SharedRunner() override;
+    HistoryKeeper& History() override;
     std::string TrimApiKeyField() override;
     ApiSettings CurrentApiSettings() const override;
     const std::vector<TModelConfig>& Configurations() const override;
@@ -280,6 +285,8 @@ private:
     // The pages; the log page's view and the panel are made with the hidden parts.
     ChatPage* m_chatPage = nullptr;
     LogPage* m_logPage = nullptr;
+    HistoryPage* m_historyPage = nullptr;   // made with the hidden parts
+    HistoryKeeper* m_history = nullptr;     // child of the window, made with the data folder
     ApiSettingsPanel* m_apiPanel = nullptr; // null until made
 
     // Main menu
@@ -291,6 +298,7 @@ private:
     QAction* EnterkeyclicksSendbutton1 = nullptr;
     QAction* MaintainConversationFlow1 = nullptr;
     QAction* SaveLogs1 = nullptr;
+    QAction* KeepHistory1 = nullptr;
     QAction* ShowRawJSON1 = nullptr;
     QAction* StreamAnswers1 = nullptr;
     QAction* ViewasMarkdown1 = nullptr;

@@ -1,13 +1,17 @@
 // The chat session's place in the window: the Chat menu's options, the chat page's log lines into
-// the log page, and the handlers of both pages' controls, which forward to the pages.
+// the log page, a conversation reopened from the History page, and the handlers of the pages'
+// controls, which forward to the pages.
 #include "ui/window/main_window.h"
 
+#include "platform/file_util.h"
 #include "requests/service_hosts.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/pages/api_settings_panel.h"
 #include "ui/pages/chat_page.h"
+#include "ui/pages/history_page.h"
 #include "ui/pages/log_page.h"
 #include "ui/qt_text.h"
+#include "ui/runtime/history_keeper.h"
 #include "ui/views/answer_panel.h"
 
 #include <QAction>
@@ -21,6 +25,7 @@ void TAppForm::ConnectChat() {
     connect(MaintainConversationFlow1, &QAction::toggled, m_chatPage, &ChatPage::SetMaintainConversation);
     connect(ShowRawJSON1, &QAction::toggled, m_chatPage, &ChatPage::SetShowRawJson);
     connect(StreamAnswers1, &QAction::toggled, m_chatPage, &ChatPage::SetStreamAnswers);
+    connect(KeepHistory1, &QAction::toggled, this, [this](bool on) { m_history->SetEnabled(on); });
     connect(Clear1, &QAction::triggered, this, &TAppForm::Clear1Click);
     // The menu has already flipped the check mark; the commands flip it themselves, as tests and
     // other callers expect of them.
@@ -33,6 +38,7 @@ void TAppForm::ConnectChat() {
     connectToggle(EnterkeyclicksSendbutton1, &TAppForm::EnterkeyclicksSendbutton1Click);
     connectToggle(MaintainConversationFlow1, &TAppForm::MaintainConversationFlow1Click);
     connectToggle(SaveLogs1, &TAppForm::SaveLogs1Click);
+    connectToggle(KeepHistory1, &TAppForm::KeepHistory1Click);
     connectToggle(ViewasMarkdown1, &TAppForm::ViewasMarkdown1Click);
     connectToggle(ShowRawJSON1, &TAppForm::ShowRawJSON1Click);
     connectToggle(StreamAnswers1, &TAppForm::StreamAnswers1Click);
@@ -76,6 +82,35 @@ void TAppForm::MaintainConversationFlow1Click() {
     if (on && ProviderOfHost(CurrentApiSettings().url, m_environment.hosts) == ApiProvider::OpenAi)
         m_apiPanel->SetModel("gpt-4-turbo");
     m_settings->SetMaintainConversationFlow(on);
+}
+
+void TAppForm::KeepHistory1Click() {
+    const bool on = !KeepHistory1->isChecked();
+    KeepHistory1->setChecked(on);
+    m_settings->SetKeepHistory(on);
+    // Nothing more is kept from now on; what was kept goes only when the user says so.
+    if (on || !FileExists(m_history->File()))
+        return;
+    const DialogButton answer =
+        ShowMessageDialog(Tr("Delete the conversations kept so far?"), MessageType::Confirmation,
+                          DialogButton::Yes | DialogButton::No, Tr("Confirmation"), {Tr("Yes"), Tr("No")});
+    if (answer != DialogButton::Yes)
+        return;
+    if (const std::string error = m_history->DeleteAll(); !error.empty())
+        ShowErrorBox(FromUtf8(error));
+}
+
+HistoryKeeper& TAppForm::History() {
+    return *m_history;
+}
+
+// Reopen in the History page: the conversation goes on in the Chat page.
+void TAppForm::ConnectHistory() {
+    connect(m_historyPage, &HistoryPage::Reopened, this,
+            [this](int64_t conversationId, const HistoryExchange& last) {
+                PageControl2->setCurrentWidget(m_chatPage);
+                m_chatPage->Reopen(conversationId, last);
+            });
 }
 
 QString TAppForm::PickRememberedFolder() {

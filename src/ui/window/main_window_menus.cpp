@@ -67,6 +67,7 @@ void TAppForm::BuildMenus() {
         AddCheckItem(chat, "EnterkeyclicksSendbutton1", "Enter Key Clicks Send Button");
     MaintainConversationFlow1 = AddCheckItem(chat, "MaintainConversationFlow1", "Maintain Conversation Flow");
     SaveLogs1 = AddCheckItem(chat, "SaveLogs1", "Save Logs");
+    KeepHistory1 = AddCheckItem(chat, "KeepHistory1", "Keep History");
     AddSeparator(chat, "N8");
     ShowRawJSON1 = AddCheckItem(chat, "ShowRawJSON1", "Show Raw JSON");
     StreamAnswers1 = AddCheckItem(chat, "StreamAnswers1", "Stream Answers");

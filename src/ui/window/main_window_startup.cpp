@@ -12,9 +12,12 @@
 #include "ui/dialogs/file_notices.h"
 #include "ui/pages/api_settings_panel.h"
 #include "ui/pages/chat_page.h"
+#include "history/history_store.h"
 #include "ui/pages/enter_key_filter.h"
+#include "ui/pages/history_page.h"
 #include "ui/pages/log_page.h"
 #include "ui/qt_text.h"
+#include "ui/runtime/history_keeper.h"
 #include "ui/views/answer_panel.h"
 
 #include <QAction>
@@ -37,9 +40,11 @@ namespace askwell {
 namespace {
 
 constexpr int kFirstChatPage = 0;
-constexpr int kFirstImagePage = 2;
-constexpr int kFirstAudioPage = 5;
-constexpr int kPageCount = 7;
+constexpr int kFirstImagePage = 3;
+constexpr int kFirstAudioPage = 6;
+constexpr int kPageCount = 8;
+// The History page follows the Chat and Conversation Log pages.
+constexpr int kHistoryPage = 2;
 
 struct GroupLook {
     int firstPage;
@@ -65,6 +70,7 @@ void TAppForm::FormCreate() {
     // A save killed half-way during the last run leaves its pieces here.
     CleanUpInterruptedSaves(m_dataFolder);
     m_settings = std::make_unique<Settings>(Settings::Open(m_dataFolder));
+    m_history = new HistoryKeeper(m_dataFolder / HistoryStore::kFileName, this);
     PageControl2->setCurrentIndex(kFirstChatPage);
 
     const ServiceHosts& hosts = m_environment.hosts;
@@ -81,6 +87,8 @@ void TAppForm::FormCreate() {
 
     EnterkeyclicksSendbutton1->setChecked(m_settings->EnterKeyClicksSendButton());
     MaintainConversationFlow1->setChecked(m_settings->MaintainConversationFlow());
+    KeepHistory1->setChecked(m_settings->KeepHistory());
+    m_history->SetEnabled(m_settings->KeepHistory());
     // Each command switches its mode on from the unchecked state and writes "ON" back.
     if (m_settings->ViewAsMarkdown()) {
         ViewasMarkdown1Click();
@@ -112,6 +120,7 @@ void TAppForm::FormCreate() {
         m_keysInKeyring = true;
         KeysInKeyring1->setChecked(true);
     }
+    KeepHistory1->setText(Tr("Keep History"));
 
     // Told once the language is known: a file that could not be read and what took its place.
     QStringList notices;
@@ -147,6 +156,9 @@ void TAppForm::EnsureHiddenParts() {
             [this](const std::string& body) { ShowAnswerText(body); });
     static_cast<QVBoxLayout*>(PanelClient->layout())->insertWidget(0, m_apiPanel);
     m_apiPanel->SelectLastModel();
+    m_historyPage = new HistoryPage(*this, PageControl2);
+    PageControl2->insertTab(kHistoryPage, m_historyPage, Tr("History"));
+    ConnectHistory();
 
     // Pictures are copied there whole or not at all; a copy killed half-way leaves a temporary file.
     if (const std::string imageFolder = m_settings->ImageDirectory(); !imageFolder.empty()) {
