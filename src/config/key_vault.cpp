@@ -2,32 +2,35 @@
 
 namespace askwell {
 
-std::string KeyVaultMessage(KeyVaultFault fault, std::string_view detail) {
-    std::string text;
+std::string_view KeyVaultSentence(KeyVaultFault fault) {
     switch (fault) {
     case KeyVaultFault::None:
         return {};
     case KeyVaultFault::Missing:
         return "The keyring holds no API key for this configuration.";
     case KeyVaultFault::NoService:
-        text = "No keyring is running: the API keys are kept in the desktop's keyring, and no Secret "
+        return "No keyring is running: the API keys are kept in the desktop's keyring, and no Secret "
                "Service answers in this session.";
-        break;
     case KeyVaultFault::Locked:
-        text = "The keyring is locked: unlock it to reach the API keys.";
-        break;
+        return "The keyring is locked: unlock it to reach the API keys.";
     case KeyVaultFault::Refused:
-        text = "The keyring refused access to the API keys.";
-        break;
+        return "The keyring refused access to the API keys.";
     case KeyVaultFault::Failed:
-        text = "The keyring failed.";
-        break;
+        return "The keyring failed.";
     }
-    if (!detail.empty()) {
-        text += " (";
-        text += detail;
-        text += ")";
-    }
+    return {};
+}
+
+std::string KeyVaultMessage(KeyVaultFault fault, std::string_view detail,
+                            const KeyVaultTranslate& translate) {
+    const std::string_view sentence = KeyVaultSentence(fault);
+    std::string text = translate ? translate(sentence) : std::string(sentence);
+    // A missing entry is all there is to say.
+    if (fault == KeyVaultFault::None || fault == KeyVaultFault::Missing || detail.empty())
+        return text;
+    text += " (";
+    text += detail;
+    text += ")";
     return text;
 }
 

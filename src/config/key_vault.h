@@ -42,7 +42,13 @@ public:
     virtual void Remove(const std::string& id, Done done) = 0;
 };
 
-// The sentence shown for a fault; `detail`, the keyring's own words, is added where it helps.
-std::string KeyVaultMessage(KeyVaultFault fault, std::string_view detail);
+// The English sentence for a fault; empty for None.
+std::string_view KeyVaultSentence(KeyVaultFault fault);
+// Turns an English sentence into the user's language.
+using KeyVaultTranslate = std::function<std::string(std::string_view)>;
+// The sentence shown for a fault, translated when `translate` is given; `detail`, the keyring's own
+// words, is added where it helps.
+std::string KeyVaultMessage(KeyVaultFault fault, std::string_view detail,
+                            const KeyVaultTranslate& translate = {});
 
 } // namespace askwell

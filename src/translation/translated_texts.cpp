@@ -7,7 +7,7 @@ namespace askwell {
 
 namespace {
 
-constexpr std::array<std::string_view, 84> kTranslatedTexts{
+constexpr std::array<std::string_view, 89> kTranslatedTexts{
     // Captions of the input checks before a request, and the refusal to send another provider's key
     // to OpenAI.
     "WARNING", "CREDENTIALS",
@@ -68,7 +68,13 @@ constexpr std::array<std::string_view, 84> kTranslatedTexts{
     // History page's tab, search box, filters and buttons, and the questions before deleting.
     "Keep History", "Delete the conversations kept so far?", "History", "Search", "All Configurations",
     "Any Time", "Today", "Last 7 Days", "Last 30 Days", "Reopen", "Export...", "Delete", "Delete All",
-    "Delete this conversation from the history?", "Delete every conversation in the history?"};
+    "Delete this conversation from the history?", "Delete every conversation in the history?",
+    // What the keyring said when it could not do what was asked (KeyVaultSentence).
+    "The keyring holds no API key for this configuration.",
+    "No keyring is running: the API keys are kept in the desktop's keyring, and no Secret "
+    "Service answers in this session.",
+    "The keyring is locked: unlock it to reach the API keys.", "The keyring refused access to the API keys.",
+    "The keyring failed."};
 
 } // namespace
 

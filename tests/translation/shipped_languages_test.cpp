@@ -1,6 +1,7 @@
 // The language files shipped in resources/Languages and the texts the sources translate.
 #include "translation/translated_texts.h"
 
+#include "config/key_vault.h"
 #include "platform/file_util.h"
 #include "platform/locale_id.h"
 #include "platform/text_util.h"
@@ -84,6 +85,13 @@ TEST(ShippedLanguageFiles, EveryFileTranslatesEveryTextOnWellFormedLines) {
         for (const auto& [english, translation] : lines)
             EXPECT_EQ(state.TranslateText(english), translation);
     }
+}
+
+// The keyring's sentences are written in config/ and translated by the window.
+TEST(ShippedLanguageFiles, KeyringFaultsAreTranslatedTexts) {
+    for (const KeyVaultFault fault : {KeyVaultFault::Missing, KeyVaultFault::NoService, KeyVaultFault::Locked,
+                                      KeyVaultFault::Refused, KeyVaultFault::Failed})
+        EXPECT_TRUE(IsTranslatedText(KeyVaultSentence(fault))) << KeyVaultSentence(fault);
 }
 
 TEST(ShippedLanguageFiles, CodeTableNamesOnlyShippedFilesAndEachIdOnce) {

@@ -1,5 +1,7 @@
 #include "ui/runtime/secret_service_vault.h"
 
+#include "ui/qt_text.h"
+
 #include <qt6keychain/keychain.h>
 
 #include <QDBusConnection>
@@ -57,7 +59,7 @@ KeyVaultResult ResultOf(const QKeychain::Job* job) {
     KeyVaultResult result;
     result.fault = FaultOf(job->error(), job->errorString());
     if (!result.Ok())
-        result.message = KeyVaultMessage(result.fault, job->errorString().toStdString());
+        result.message = TranslatedKeyVaultMessage(result.fault, job->errorString().toStdString());
     return result;
 }
 
@@ -115,10 +117,14 @@ void FindEntry(QObject* context, const std::string& id, std::function<void(Prese
 }
 
 KeyVaultResult Fault(KeyVaultFault fault, const char* detail = "") {
-    return {fault, {}, KeyVaultMessage(fault, detail)};
+    return {fault, {}, TranslatedKeyVaultMessage(fault, detail)};
 }
 
 } // namespace
+
+std::string TranslatedKeyVaultMessage(KeyVaultFault fault, std::string_view detail) {
+    return KeyVaultMessage(fault, detail, [](std::string_view english) { return Utf8(Tr(english)); });
+}
 
 SecretServiceVault::SecretServiceVault(QObject* parent) : QObject(parent) {}
 

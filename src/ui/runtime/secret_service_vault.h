@@ -4,7 +4,13 @@
 
 #include <QObject>
 
+#include <string>
+#include <string_view>
+
 namespace askwell {
+
+// KeyVaultMessage in the user's language.
+std::string TranslatedKeyVaultMessage(KeyVaultFault fault, std::string_view detail);
 
 // The desktop's keyring (the freedesktop Secret Service, through QtKeychain), its entries under
 // kKeyringService with the configuration's id as account.

@@ -12,6 +12,7 @@
 #include "ui/runtime/keyring_keys.h"
 #include "ui/runtime/request_runner.h"
 #include "ui/runtime/secret_service_vault.h"
+#include "ui/runtime/secret_service_vault.h"
 
 #include <QAction>
 #include <QEventLoop>
@@ -139,7 +140,7 @@ bool TAppForm::AwaitApiKeys() {
         return true;
     std::string why = keys->Fault(config.KeyId);
     if (why.empty())
-        why = KeyVaultMessage(KeyVaultFault::Missing, {});
+        why = TranslatedKeyVaultMessage(KeyVaultFault::Missing, {});
     RevealApiSettings(ApiSettingsFocus::Key);
     ShowErrorBox(Tr("The API key of \"%1\" could not be read from the keyring.").arg(FromUtf8(config.Name)) +
                  "\n\n" + FromUtf8(why));
