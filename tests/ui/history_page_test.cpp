@@ -6,6 +6,7 @@
 #include "history/history_store.h"
 #include "platform/file_util.h"
 #include "support/fake_server.h"
+#include "ui/runtime/history_keeper.h"
 
 #include <QAction>
 #include <QApplication>
@@ -57,10 +58,14 @@ protected:
         return CreateShownWindow();
     }
 
+    // SEND, and wait until its exchange is kept (that happens on a thread of its own).
     void Send(const QString& prompt, const std::string& answer) {
         m_server.Reply(200, ChatAnswerJson(answer));
         Memo1(Window())->setPlainText(prompt);
         Window().Button3Click();
+        auto* keeper = Window().findChild<HistoryKeeper*>();
+        ASSERT_NE(keeper, nullptr);
+        keeper->Settle();
     }
 
     QListWidget* List() { return Find<QListWidget>("HistoryList"); }

@@ -243,7 +243,8 @@ void ChatPage::Send() {
 void ChatPage::KeepInHistory(const HistoryExchange& exchange) {
     // A configuration other than the conversation's starts a new one too; the store compares them.
     const HistoryGrouping grouping{m_historyConversation, m_newSessionSinceRecord, m_maintainConversation};
-    m_historyConversation = m_host.History().Record(exchange, grouping);
+    m_host.History().Record(exchange, grouping);
+    m_historyConversation = HistoryKeeper::kLastRecorded;
     m_newSessionSinceRecord = false;
 }
 

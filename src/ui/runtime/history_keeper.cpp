@@ -5,6 +5,8 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/qt_text.h"
 
+#include <QCoreApplication>
+
 #include <utility>
 
 namespace askwell {
@@ -18,11 +20,17 @@ void TellUser(const std::string& text) {
 } // namespace
 
 HistoryKeeper::HistoryKeeper(std::filesystem::path file, QObject* parent)
-    : QObject(parent), m_file(std::move(file)) {}
+    : QObject(parent), m_file(std::move(file)) {
+    m_writer.setMaxThreadCount(1);
+}
 
-HistoryKeeper::~HistoryKeeper() = default;
+HistoryKeeper::~HistoryKeeper() {
+    m_writer.waitForDone();
+}
 
 HistoryStore* HistoryKeeper::Store() {
+    // Both connections never open the file at once: a damaged file is kept aside only once.
+    Settle();
     if (m_store)
         return m_store.get();
     // Looking at the history with keeping off must not leave an empty file behind.
@@ -37,20 +45,47 @@ HistoryStore* HistoryKeeper::Store() {
     return m_store.get();
 }
 
-int64_t HistoryKeeper::Record(const HistoryExchange& exchange, const HistoryGrouping& grouping) {
-    if (!m_enabled)
-        return 0;
-    HistoryStore* store = Store();
-    if (!store)
-        return 0;
-    const HistoryRecordResult recorded = store->Record(exchange, grouping);
-    if (!recorded.notice.empty())
-        TellUser(recorded.notice);
-    if (!recorded.Ok())
-        TellOnce(Failure::Record, recorded.error);
-    else
-        emit Changed(false);
-    return recorded.conversationId;
+void HistoryKeeper::Record(const HistoryExchange& exchange, const HistoryGrouping& grouping) {
+    if (!m_enabled) {
+        // What is sent while nothing is kept belongs to no kept conversation.
+        m_writer.start([this] { m_lastConversation = 0; });
+        return;
+    }
+    m_writer.start([this, exchange, group = grouping]() mutable {
+        if (group.conversationId == kLastRecorded)
+            group.conversationId = m_lastConversation;
+        HistoryOpenResult opened;
+        if (!m_writeStore) {
+            opened = HistoryStore::Open(m_file);
+            m_writeStore = std::move(opened.store);
+        }
+        HistoryRecordResult recorded;
+        if (m_writeStore)
+            recorded = m_writeStore->Record(exchange, group);
+        m_lastConversation = m_writeStore && recorded.Ok() ? recorded.conversationId : 0;
+        const bool kept = m_writeStore && recorded.Ok();
+        QMetaObject::invokeMethod(
+            this,
+            [this, openNotice = std::move(opened.notice), openError = std::move(opened.error),
+             recorded = std::move(recorded), kept] {
+                if (!openNotice.empty())
+                    TellUser(openNotice);
+                if (!openError.empty())
+                    TellOnce(Failure::Open, openError);
+                if (!recorded.notice.empty())
+                    TellUser(recorded.notice);
+                if (!recorded.error.empty())
+                    TellOnce(Failure::Record, recorded.error);
+                if (kept)
+                    emit Changed(false);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HistoryKeeper::Settle() {
+    m_writer.waitForDone();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 std::string HistoryKeeper::DeleteConversation(int64_t conversationId) {
@@ -58,6 +93,8 @@ std::string HistoryKeeper::DeleteConversation(int64_t conversationId) {
     if (!store)
         return {};
     std::string error = store->DeleteConversation(conversationId);
+    if (m_lastConversation == conversationId)
+        m_lastConversation = 0;
     emit Changed(true);
     return error;
 }
@@ -67,6 +104,7 @@ std::string HistoryKeeper::DeleteAll() {
     if (!store)
         return {};
     std::string error = store->DeleteAll();
+    m_lastConversation = 0;
     emit Changed(true);
     return error;
 }
