@@ -1,5 +1,7 @@
 #include "ui/dialogs/dialogs.h"
 
+#include "ui/qt_text.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -266,6 +268,11 @@ QWidget* DialogParent() {
 DialogButton ShowMessageDialog(const QString& text, MessageType type, DialogButtons buttons,
                                const QString& title, const QStringList& captions) {
     return CurrentDialogs().ShowMessage(DialogParent(), text, type, buttons, title, captions);
+}
+
+bool AskYesNo(const QString& question) {
+    return ShowMessageDialog(question, MessageType::Confirmation, DialogButton::Yes | DialogButton::No,
+                             Tr("Confirmation"), {Tr("Yes"), Tr("No")}) == DialogButton::Yes;
 }
 
 void ShowErrorBox(const QString& text) {

@@ -118,6 +118,8 @@ QWidget* DialogParent();
 // buttons in box order as long as the list lasts.
 DialogButton ShowMessageDialog(const QString& text, MessageType type, DialogButtons buttons,
                                const QString& title, const QStringList& captions = {});
+// The translated "Confirmation" box with "Yes" and "No": true for Yes.
+bool AskYesNo(const QString& question);
 // The "ERROR" box of request and save failures: error icon, title "ERROR", one "OK".
 void ShowErrorBox(const QString& text);
 // The plain message box: no icon, one OK button, the application title as window title.

@@ -35,11 +35,6 @@ int UtcOffsetMinutes() {
     return QDateTime::currentDateTime().offsetFromUtc() / 60;
 }
 
-bool Confirmed(const QString& question) {
-    return ShowMessageDialog(question, MessageType::Confirmation, DialogButton::Yes | DialogButton::No,
-                             Tr("Confirmation"), {Tr("Yes"), Tr("No")}) == DialogButton::Yes;
-}
-
 } // namespace
 
 QUrl HistoryPage::PageFileUrl() const {
@@ -137,14 +132,14 @@ void HistoryPage::ExportSelected() {
 
 void HistoryPage::DeleteSelected() {
     const int64_t conversationId = SelectedConversation();
-    if (conversationId == 0 || !Confirmed(Tr("Delete this conversation from the history?")))
+    if (conversationId == 0 || !AskYesNo(Tr("Delete this conversation from the history?")))
         return;
     if (const std::string error = m_host.History().DeleteConversation(conversationId); !error.empty())
         ShowErrorBox(FromUtf8(error));
 }
 
 void HistoryPage::DeleteEverything() {
-    if (!Confirmed(Tr("Delete every conversation in the history?")))
+    if (!AskYesNo(Tr("Delete every conversation in the history?")))
         return;
     if (const std::string error = m_host.History().DeleteAll(); !error.empty())
         ShowErrorBox(FromUtf8(error));

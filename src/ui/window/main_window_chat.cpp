@@ -91,10 +91,7 @@ void TAppForm::KeepHistory1Click() {
     // Nothing more is kept from now on; what was kept goes only when the user says so.
     if (on || !FileExists(m_history->File()))
         return;
-    const DialogButton answer =
-        ShowMessageDialog(Tr("Delete the conversations kept so far?"), MessageType::Confirmation,
-                          DialogButton::Yes | DialogButton::No, Tr("Confirmation"), {Tr("Yes"), Tr("No")});
-    if (answer != DialogButton::Yes)
+    if (!AskYesNo(Tr("Delete the conversations kept so far?")))
         return;
     if (const std::string error = m_history->DeleteAll(); !error.empty())
         ShowErrorBox(FromUtf8(error));

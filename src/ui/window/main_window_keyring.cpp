@@ -222,9 +222,7 @@ void TAppForm::OfferToRemoveKeyringEntries() {
             kept.push_back(config);
     if (kept.empty())
         return;
-    if (ShowMessageDialog(Tr("Also remove the API keys kept in the desktop's keyring?"),
-                          MessageType::Confirmation, DialogButton::Yes | DialogButton::No, Tr("Confirmation"),
-                          {Tr("Yes"), Tr("No")}) != DialogButton::Yes)
+    if (!AskYesNo(Tr("Also remove the API keys kept in the desktop's keyring?")))
         return;
     // Typed keys not sent yet would only bring entries back.
     Keyring().Clear();

@@ -228,10 +228,7 @@ void TAppForm::closeEvent(QCloseEvent* event) {
 }
 
 void TAppForm::ResettoDefaults1Click() {
-    const DialogButton answer =
-        ShowMessageDialog(Tr("Restart Application?"), MessageType::Confirmation,
-                          DialogButton::Yes | DialogButton::No, Tr("Confirmation"), {Tr("Yes"), Tr("No")});
-    if (answer != DialogButton::Yes) {
+    if (!AskYesNo(Tr("Restart Application?"))) {
         return;
     }
     OfferToRemoveKeyringEntries();
