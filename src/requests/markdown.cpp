@@ -582,27 +582,43 @@ std::string MarkdownToHtmlFragment(std::string_view markdown) {
     return html;
 }
 
+namespace {
+
+constexpr std::string_view kPageHead = "<!DOCTYPE html>\r\n"
+                                       "<html>\r\n"
+                                       "<head>\r\n"
+                                       "<meta charset=\"utf-8\">\r\n"
+                                       "<title>ORVANTE - Askwell</title>\r\n"
+                                       "<style>body {font-family: sans-serif; font-size: 14px; "
+                                       "line-height: 1.5;}</style>\r\n"
+                                       "</head>\r\n"
+                                       "<body>\r\n"
+                                       "\r\n";
+constexpr std::string_view kPageTail = "\r\n"
+                                       "</body>\r\n"
+                                       "</html>\r\n";
+
+} // namespace
+
 std::string MarkdownToHtmlPage(std::string_view markdown) {
-    static constexpr std::string_view kHead = "<!DOCTYPE html>\r\n"
-                                              "<html>\r\n"
-                                              "<head>\r\n"
-                                              "<meta charset=\"utf-8\">\r\n"
-                                              "<title>ORVANTE - Askwell</title>\r\n"
-                                              "<style>body {font-family: sans-serif; font-size: 14px; "
-                                              "line-height: 1.5;}</style>\r\n"
-                                              "</head>\r\n"
-                                              "<body>\r\n"
-                                              "\r\n";
-    static constexpr std::string_view kTail = "\r\n"
-                                              "</body>\r\n"
-                                              "</html>\r\n";
     std::string page;
-    page.reserve(kHead.size() + ExpectedHtmlSize(markdown) + markdown.size() / 8 + kTail.size());
-    page += kHead;
+    page.reserve(kPageHead.size() + ExpectedHtmlSize(markdown) + markdown.size() / 8 + kPageTail.size());
+    page += kPageHead;
     const size_t fragmentStart = page.size();
     RenderHtml(markdown, page);
     UseCrLf(page, fragmentStart);
-    page += kTail;
+    page += kPageTail;
+    return page;
+}
+
+std::string HtmlPageAround(std::string_view fragment) {
+    std::string page;
+    page.reserve(kPageHead.size() + fragment.size() + fragment.size() / 8 + kPageTail.size());
+    page += kPageHead;
+    const size_t fragmentStart = page.size();
+    page += fragment;
+    UseCrLf(page, fragmentStart);
+    page += kPageTail;
     return page;
 }
 

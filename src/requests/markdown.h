@@ -17,6 +17,10 @@ std::string MarkdownToHtmlFragment(std::string_view markdown);
 // UTF-8 without a byte-order mark.
 std::string MarkdownToHtmlPage(std::string_view markdown);
 
+// The same page around a fragment that MarkdownToHtmlFragment made: MarkdownToHtmlPage(markdown) ==
+// HtmlPageAround(MarkdownToHtmlFragment(markdown)).
+std::string HtmlPageAround(std::string_view fragment);
+
 // Writes MarkdownToHtmlPage(myText) to myFile, replacing it atomically (WriteFileAtomic, ownerOnly as
 // there). Throws askwell::Error.
 void MarkdownToHtml(std::string_view myText, const std::filesystem::path& myFile, bool ownerOnly = false);

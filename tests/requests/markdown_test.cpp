@@ -388,6 +388,8 @@ TEST(MarkdownPage, FrameSurroundsTheFragmentLinesEndedByCrLf) {
         SCOPED_TRACE(c.markdown);
         const std::string page = MarkdownToHtmlPage(c.markdown);
         EXPECT_EQ(page, kPageHead + c.body + kPageTail);
+        // A streamed answer's page is made around the fragment it already rendered.
+        EXPECT_EQ(HtmlPageAround(MarkdownToHtmlFragment(c.markdown)), page);
     }
 }
 

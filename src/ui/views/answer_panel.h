@@ -98,7 +98,7 @@ private:
         Whole,   // the body is replaced with the page file's
     };
     // Sends the page what it lacks of the stream and `tailHtml` after it (for Whole: the whole body).
-    void SendStreamPage(const std::string& tailHtml, StreamUpdate update);
+    void SendStreamPage(std::string_view tailHtml, StreamUpdate update);
     // The page's word on a script: `applied`, or it was not the page file's document or lacked a part.
     void StreamScriptDone(bool applied, StreamUpdate update);
 

@@ -138,7 +138,7 @@ void AnswerPanel::UpdateStreamPage(std::string settledHtml, std::string tailHtml
     SendStreamPage(m_streamTail, StreamUpdate::Partial);
 }
 
-void AnswerPanel::SendStreamPage(const std::string& tailHtml, StreamUpdate update) {
+void AnswerPanel::SendStreamPage(std::string_view tailHtml, StreamUpdate update) {
     if (!m_answerView || m_shownPage != PageFileUrl())
         return;
     const bool whole = update == StreamUpdate::Whole;
@@ -201,10 +201,10 @@ void AnswerPanel::FinishStream(std::string_view answer, bool jsonText) {
     m_textView->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION, 0UL);
     HighlightLinks(m_textView);
 
-    std::string page;
+    std::string fragment;
     try {
-        page = MarkdownToHtmlPage(EditorBytes(m_textView));
-        WriteFileAtomic(m_host.DataFolder() / "temp.html", page, /*ownerOnly=*/true);
+        fragment = MarkdownToHtmlFragment(EditorBytes(m_textView));
+        WriteFileAtomic(m_host.DataFolder() / "temp.html", HtmlPageAround(fragment), /*ownerOnly=*/true);
     } catch (const Error& error) {
         ShowMessageDialog(FromUtf8(error.what()), MessageType::Error, DialogButton::Ok, ApplicationTitle());
         return;
@@ -213,14 +213,11 @@ void AnswerPanel::FinishStream(std::string_view answer, bool jsonText) {
         ShowPage(PageFileUrl());
         return;
     }
-    // The body of the page just written, so the page on view is the page file's own.
-    const size_t start = page.find("<body>\r\n");
-    const size_t end = page.rfind("</body>");
-    const size_t from = start == std::string::npos ? 0 : start + 8;
-    const std::string_view body = std::string_view(page).substr(
-        from, end == std::string::npos || end < from ? std::string_view::npos : end - from);
-    // Most answers render block by block as they do whole: then only what the page lacks is sent, not
-    // megabytes it already holds (their trip to the page took longer than all the updates before).
+    // The page file's body, as markup the page parses to the same document (the file writes its line
+    // ends as CR LF). Most answers render block by block as they do whole: then only what the page
+    // lacks is sent, not megabytes it already holds (their trip to the page took longer than all the
+    // updates before).
+    const std::string_view body = fragment;
     size_t held = 0;
     bool holdsPrefix = true;
     for (const std::string& block : m_streamSettled) {
@@ -231,9 +228,9 @@ void AnswerPanel::FinishStream(std::string_view answer, bool jsonText) {
         held += block.size();
     }
     if (holdsPrefix)
-        SendStreamPage(std::string(body.substr(held)), StreamUpdate::Last);
+        SendStreamPage(body.substr(held), StreamUpdate::Last);
     else
-        SendStreamPage(std::string(body), StreamUpdate::Whole);
+        SendStreamPage(body, StreamUpdate::Whole);
     m_streamSettled.clear();
     m_streamSent = 0;
     m_streamTail.clear();
