@@ -106,7 +106,8 @@ protected:
 };
 
 TEST_F(ChatStreamSendTest, TextShowsWhileItArrivesAndTheStatusBarTellsTheStream) {
-    Start();
+    // The text view on view: hidden behind the page, it is filled only at the end.
+    Start({"StreamAnswers=ON", "ViewAsMarkdown=ON"});
     m_server.Push(Trickled(Fixture("stream_chat_completions.txt")));
     std::string seenWhileRunning;
     Send("Hi", [&] {
@@ -130,7 +131,7 @@ TEST_F(ChatStreamSendTest, TextShowsWhileItArrivesAndTheStatusBarTellsTheStream)
 }
 
 TEST_F(ChatStreamSendTest, StopKeepsThePartialAnswerInViewLogAndConversation) {
-    Start({"StreamAnswers=ON", "MaintainConversationFlow=ON"});
+    Start({"StreamAnswers=ON", "MaintainConversationFlow=ON", "ViewAsMarkdown=ON"});
     std::string body;
     for (int i = 0; i < 200; ++i)
         body += Event("word" + std::to_string(i) + " ");
@@ -174,7 +175,7 @@ TEST_F(ChatStreamSendTest, ErrorMidStreamKeepsTheTextAndSaysWhy) {
 }
 
 TEST_F(ChatStreamSendTest, RawJsonShowsTheStreamLiveAndWhole) {
-    Start({"StreamAnswers=ON", "ShowRawJSON=ON"});
+    Start({"StreamAnswers=ON", "ShowRawJSON=ON", "ViewAsMarkdown=ON"});
     const std::string stream = Fixture("stream_chat_completions.txt");
     m_server.Push(Trickled(stream));
     std::string seenWhileRunning;

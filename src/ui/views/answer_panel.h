@@ -48,9 +48,11 @@ public:
     // An answer arriving in pieces (answer_panel_stream.cpp; StreamedAnswer paces the calls). Both
     // views are emptied for it, the page file holding an empty page.
     void BeginStream();
-    // Appends text (CR LF line ends) to the text view. The reader's place stays where it is, unless
-    // the end was in view: then the view follows the end. The same holds for the page below.
-    void AppendStreamText(std::string_view text);
+    // The answer so far (CR LF line ends): the text view is given what it lacks of it while it is on
+    // view; hidden, it waits for the end (appending to it cost the window thread as much as the page's
+    // updates). The reader's place stays where it is, unless the end was in view: then the view
+    // follows the end. The same holds for the page below.
+    void ShowStreamText(std::string_view answerSoFar);
     // Brings the page up to date: `settledHtml` is the rendering of blocks that will not change,
     // added after those sent before; `tailHtml` that of the rest, replacing the previous one.
     void UpdateStreamPage(std::string settledHtml, std::string tailHtml);
@@ -126,6 +128,7 @@ private:
     // the page may lose them when a load it was still finishing replaces its document.
     std::vector<std::string> m_streamSettled;
     size_t m_streamSent = 0;
+    size_t m_streamTextShown = 0; // how much of the answer so far the text view holds
     std::string m_streamTail;
     QElapsedTimer m_streamInFlight; // valid while an update has not come back
     qint64 m_streamPageMs = 0;

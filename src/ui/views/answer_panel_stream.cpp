@@ -111,6 +111,7 @@ void AnswerPanel::BeginStream() {
     });
     m_streamSettled.clear();
     m_streamSent = 0;
+    m_streamTextShown = 0;
     m_streamTail.clear();
     m_streamInFlight.invalidate();
     m_streamPageMs = 0;
@@ -122,11 +123,14 @@ void AnswerPanel::BeginStream() {
     ShowPage(PageFileUrl());
 }
 
-void AnswerPanel::AppendStreamText(std::string_view text) {
+void AnswerPanel::ShowStreamText(std::string_view answerSoFar) {
+    if (!m_textView->isVisible() || answerSoFar.size() <= m_streamTextShown)
+        return;
     const EditorPlace place = PlaceOf(m_textView);
     // Not a plain append: the editor's own notice of it would count every character before it, once a
     // frame, the whole answer over and over.
-    AppendToEditor(m_textView, text);
+    AppendToEditor(m_textView, answerSoFar.substr(m_streamTextShown));
+    m_streamTextShown = answerSoFar.size();
     if (place.atEnd)
         Restore(m_textView, place);
 }

@@ -112,9 +112,8 @@ void StreamedAnswer::Deliver(bool last) {
         m_started = true;
         m_panel.BeginStream();
     }
-    const std::string text = WithLineBreaks(taken, "\r\n");
-    m_text += text;
-    m_panel.AppendStreamText(text);
+    m_text += WithLineBreaks(taken, "\r\n");
+    m_panel.ShowStreamText(m_text);
     m_changed = true;
     if (!m_renderTimer.isActive())
         m_renderTimer.start(m_renderIntervalMs);
