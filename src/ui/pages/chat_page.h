@@ -80,7 +80,7 @@ private:
     // The status bar and the log once a request has come back (chat_page_send.cpp).
     void ShowTokens(const ChatResult& answer, double elapsedSeconds);
     // Keeps the finished exchange in the history (chat_page_send.cpp).
-    void KeepInHistory(const HistoryExchange& exchange);
+    void KeepInHistory(HistoryExchange exchange);
 
     PageHost& m_host;
     QSplitter* m_splitter = nullptr;

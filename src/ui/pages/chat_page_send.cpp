@@ -237,13 +237,13 @@ void ChatPage::Send() {
     kept.stopped = answer.stopped;
     kept.chatSystemMessage = m_chat.SystemMessage;
     kept.chatConversation = m_chat.Conversation;
-    KeepInHistory(kept);
+    KeepInHistory(std::move(kept));
 }
 
-void ChatPage::KeepInHistory(const HistoryExchange& exchange) {
+void ChatPage::KeepInHistory(HistoryExchange exchange) {
     // A configuration other than the conversation's starts a new one too; the store compares them.
     const HistoryGrouping grouping{m_historyConversation, m_newSessionSinceRecord, m_maintainConversation};
-    m_host.History().Record(exchange, grouping);
+    m_host.History().Record(std::move(exchange), grouping);
     m_historyConversation = HistoryKeeper::kLastRecorded;
     m_newSessionSinceRecord = false;
 }

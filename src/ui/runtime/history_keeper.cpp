@@ -45,13 +45,14 @@ HistoryStore* HistoryKeeper::Store() {
     return m_store.get();
 }
 
-void HistoryKeeper::Record(const HistoryExchange& exchange, const HistoryGrouping& grouping) {
+void HistoryKeeper::Record(HistoryExchange exchange, const HistoryGrouping& grouping) {
     if (!m_enabled) {
         // What is sent while nothing is kept belongs to no kept conversation.
         m_writer.start([this] { m_lastConversation = 0; });
         return;
     }
-    m_writer.start([this, exchange, group = grouping]() mutable {
+    // Moved, not copied: a long answer and its conversation run to megabytes.
+    m_writer.start([this, exchange = std::move(exchange), group = grouping]() mutable {
         if (group.conversationId == kLastRecorded)
             group.conversationId = m_lastConversation;
         HistoryOpenResult opened;

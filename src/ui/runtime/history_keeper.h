@@ -40,7 +40,7 @@ public:
 
     // Keeps one exchange, later, while the history is kept; grouping.conversationId may be
     // kLastRecorded.
-    void Record(const HistoryExchange& exchange, const HistoryGrouping& grouping);
+    void Record(HistoryExchange exchange, const HistoryGrouping& grouping);
 
     // Returns once every exchange handed to Record is kept and what came of it told.
     void Settle();
