@@ -24,6 +24,9 @@ bool IsValidUtf8(std::string_view bytes);
 // Appends the code point in UTF-8: one to four bytes.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
+// 0 to 15 for a hexadecimal digit of either case, -1 for anything else.
+int HexDigitValue(char c);
+
 // The pieces between the separators, empty ones included: "a::b" gives "a", "", "b".
 std::vector<std::string> Split(std::string_view text, char separator);
 

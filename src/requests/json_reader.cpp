@@ -1,5 +1,7 @@
 #include "requests/json_reader.h"
 
+#include "requests/json_fast_sax.h"
+
 #include "platform/error.h"
 #include "platform/text_util.h"
 
@@ -123,7 +125,7 @@ AnswerStatus AnswerReader::Read(std::string_view body) {
     return status;
 }
 
-AnswerStatus AnswerReader::Pass(std::string_view body) {
+void AnswerReader::ResetPass() {
     Reset();
     m_depth = 0;
     m_inMember = false;
@@ -135,9 +137,21 @@ AnswerStatus AnswerReader::Pass(std::string_view body) {
     m_levels.clear();
     m_memberStarts.clear();
     m_nextSize = 0;
+}
+
+AnswerStatus AnswerReader::Pass(std::string_view body) {
+    ResetPass();
     Events events(*this);
-    if (!nlohmann::json::sax_parse(body, &events))
-        return AnswerStatus::NotJson;
+    const size_t sizesBefore = m_sizes.size();
+    const bool secondPassWanted = m_secondPassWanted;
+    if (!FastJsonSax(body, events)) {
+        // Not sure of it: nlohmann decides, from the start, and words the syntax error.
+        m_sizes.resize(sizesBefore);
+        m_secondPassWanted = secondPassWanted;
+        ResetPass();
+        if (!nlohmann::json::sax_parse(body, &events))
+            return AnswerStatus::NotJson;
+    }
     return m_tooDeep ? AnswerStatus::TooDeep : AnswerStatus::Read;
 }
 

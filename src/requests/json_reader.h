@@ -129,6 +129,7 @@ private:
     };
 
     AnswerStatus Pass(std::string_view body);
+    void ResetPass();
     void BeginValue(JsonKind kind);
     void Scalar(JsonKind kind);
     void Open(JsonKind kind);

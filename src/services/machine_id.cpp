@@ -17,16 +17,6 @@ namespace {
 
 using Id128 = std::array<unsigned char, 16>;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // 32 hex digits, or the same with the four hyphens of the UUID form.
 std::optional<Id128> ParseId128(std::string_view text) {
     const bool uuidForm = text.size() == 36;
@@ -40,8 +30,8 @@ std::optional<Id128> ParseId128(std::string_view text) {
                 return std::nullopt;
             ++pos;
         }
-        const int high = HexValue(text[pos]);
-        const int low = HexValue(text[pos + 1]);
+        const int high = HexDigitValue(text[pos]);
+        const int low = HexDigitValue(text[pos + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         id[i] = static_cast<unsigned char>(high * 16 + low);
