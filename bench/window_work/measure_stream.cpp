@@ -192,7 +192,8 @@ void MeasureRepaint(int runs) {
 
 void MeasureStream(int runs) {
     MeasureLatency(std::max(1, runs / 3));
-    MeasureWindowThread(std::max(1, runs / 3));
+    // Five samples a mode: the median of two moved the ratio by a fifth from one run to the next.
+    MeasureWindowThread(std::max(1, runs - 2));
     MeasureRepaint(3);
 }
 
