@@ -110,9 +110,7 @@ template <typename T> void ReleaseIfLarge(std::vector<T>& items) {
 } // namespace
 
 AnswerStatus AnswerReader::Read(std::string_view body) {
-    m_sizes.clear();
     m_secondPass = false;
-    m_secondPassWanted = false;
     AnswerStatus status = Pass(body);
     if (status == AnswerStatus::Read && m_secondPassWanted) {
         m_secondPass = true;
@@ -127,6 +125,11 @@ AnswerStatus AnswerReader::Read(std::string_view body) {
 
 void AnswerReader::ResetPass() {
     Reset();
+    // What the first pass learns is for the second.
+    if (!m_secondPass) {
+        m_sizes.clear();
+        m_secondPassWanted = false;
+    }
     m_depth = 0;
     m_inMember = false;
     m_tooDeep = false;
@@ -142,12 +145,8 @@ void AnswerReader::ResetPass() {
 AnswerStatus AnswerReader::Pass(std::string_view body) {
     ResetPass();
     Events events(*this);
-    const size_t sizesBefore = m_sizes.size();
-    const bool secondPassWanted = m_secondPassWanted;
     if (!FastJsonSax(body, events)) {
         // Not sure of it: nlohmann decides, from the start, and words the syntax error.
-        m_sizes.resize(sizesBefore);
-        m_secondPassWanted = secondPassWanted;
         ResetPass();
         if (!nlohmann::json::sax_parse(body, &events))
             return AnswerStatus::NotJson;

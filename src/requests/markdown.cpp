@@ -598,28 +598,26 @@ constexpr std::string_view kPageTail = "\r\n"
                                        "</body>\r\n"
                                        "</html>\r\n";
 
-} // namespace
-
-std::string MarkdownToHtmlPage(std::string_view markdown) {
+// The page frame around what `fill` appends, its line ends made CR LF.
+template <typename Fill> std::string Page(size_t expectedFragmentSize, Fill fill) {
     std::string page;
-    page.reserve(kPageHead.size() + ExpectedHtmlSize(markdown) + markdown.size() / 8 + kPageTail.size());
+    page.reserve(kPageHead.size() + expectedFragmentSize + expectedFragmentSize / 8 + kPageTail.size());
     page += kPageHead;
     const size_t fragmentStart = page.size();
-    RenderHtml(markdown, page);
+    fill(page);
     UseCrLf(page, fragmentStart);
     page += kPageTail;
     return page;
 }
 
+} // namespace
+
+std::string MarkdownToHtmlPage(std::string_view markdown) {
+    return Page(ExpectedHtmlSize(markdown), [&](std::string& page) { RenderHtml(markdown, page); });
+}
+
 std::string HtmlPageAround(std::string_view fragment) {
-    std::string page;
-    page.reserve(kPageHead.size() + fragment.size() + fragment.size() / 8 + kPageTail.size());
-    page += kPageHead;
-    const size_t fragmentStart = page.size();
-    page += fragment;
-    UseCrLf(page, fragmentStart);
-    page += kPageTail;
-    return page;
+    return Page(fragment.size(), [&](std::string& page) { page += fragment; });
 }
 
 void MarkdownToHtml(std::string_view myText, const std::filesystem::path& myFile, bool ownerOnly) {
