@@ -53,6 +53,8 @@ public:
     // updates). The reader's place stays where it is, unless the end was in view: then the view
     // follows the end. The same holds for the page below.
     void ShowStreamText(std::string_view answerSoFar);
+    // The text view is on view, so pieces are worth showing as they come.
+    bool StreamTextOnView() const;
     // Brings the page up to date: `settledHtml` is the rendering of blocks that will not change,
     // added after those sent before; `tailHtml` that of the rest, replacing the previous one.
     void UpdateStreamPage(std::string settledHtml, std::string tailHtml);

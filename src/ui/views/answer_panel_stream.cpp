@@ -135,6 +135,10 @@ void AnswerPanel::ShowStreamText(std::string_view answerSoFar) {
         Restore(m_textView, place);
 }
 
+bool AnswerPanel::StreamTextOnView() const {
+    return m_textView->isVisible();
+}
+
 void AnswerPanel::UpdateStreamPage(std::string settledHtml, std::string tailHtml) {
     if (!settledHtml.empty())
         m_streamSettled.push_back(std::move(settledHtml));

@@ -83,6 +83,13 @@ double StreamedAnswer::FirstPieceSeconds() const {
 void StreamedAnswer::Wake() {
     if (m_deliverTimer.isActive())
         return;
+    // With only the page on view, the pieces wait for its next render: one call per render, not one a
+    // frame. The inbox keeps its wake-up posted meanwhile, so the sending thread posts no more.
+    if (m_started && !m_panel.StreamTextOnView()) {
+        if (!m_renderTimer.isActive())
+            m_renderTimer.start(m_renderIntervalMs);
+        return;
+    }
     const qint64 since = m_sinceDelivery.isValid() ? m_sinceDelivery.elapsed() : m_frameMs;
     if (since >= m_frameMs)
         Deliver(false);
@@ -120,13 +127,14 @@ void StreamedAnswer::Deliver(bool last) {
 }
 
 void StreamedAnswer::Render() {
-    if (!m_changed)
-        return;
     // One update at a time goes through the page: a slow page is not handed more than it can show.
     if (m_panel.StreamPageBusy()) {
         m_renderTimer.start(m_frameMs);
         return;
     }
+    Deliver(false); // what waited for this render
+    if (!m_changed)
+        return;
     m_changed = false;
     QElapsedTimer cost;
     cost.start();

@@ -14,10 +14,11 @@ namespace askwell {
 class AnswerPanel;
 
 // A streamed answer on its way from the sending thread into the answer views. Pieces are taken on any
-// thread and handed over in one queued call per burst; the text view gets them at most once a frame,
-// and the page is rendered from the Markdown so far at most ten times a second, never for more than a
-// fifth of the window thread's time, and never before the page has had as long again as its last
-// update took. The settled blocks are rendered once, only the rest again.
+// thread and handed over in one queued call per burst; the text view, while on view, gets them at most
+// once a frame (with only the page on view they wait for its next render), and the page is rendered from the
+// Markdown so far at most ten times a second, never for more than a fifth of the window thread's time, and
+// never before the page has had as long again as its last update took. The settled blocks are rendered once,
+// only the rest again.
 class StreamedAnswer : public QObject {
     Q_OBJECT
 
