@@ -4,7 +4,9 @@
 
 #include "ui/views/answer_page.h"
 
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -59,6 +61,48 @@ private:
     QWebEngineView* m_view = nullptr; // owned by its parent widget
 };
 
+// True when OpenGL is drawn by the processor (Mesa's llvmpipe or softpipe: a virtual machine, a remote
+// or virtual display). Asked of the context the web engine made, before any view exists.
+bool OpenGlInSoftware() {
+    QOpenGLContext* context = QOpenGLContext::globalShareContext();
+    if (context == nullptr) {
+        return false;
+    }
+    QOffscreenSurface surface;
+    surface.setFormat(context->format());
+    surface.create();
+    QOpenGLContext* const previous = QOpenGLContext::currentContext();
+    QSurface* const previousSurface = previous ? previous->surface() : nullptr;
+    if (!surface.isValid() || !context->makeCurrent(&surface)) {
+        return false;
+    }
+    const auto* text = reinterpret_cast<const char*>(context->functions()->glGetString(GL_RENDERER));
+    const QByteArray renderer = QByteArray(text ? text : "").toLower();
+    context->doneCurrent();
+    if (previous && previousSurface) {
+        previous->makeCurrent(previousSurface);
+    }
+    return renderer.contains("llvmpipe") || renderer.contains("softpipe") ||
+           renderer.contains("software rasterizer");
+}
+
+// As the web engine does for itself when it is linked, its views draw through Qt Quick on OpenGL, unless
+// OpenGL itself is drawn in software: then every repaint of the window, down to the status bar's clock,
+// composed the whole window through it (some 15 ms a time at 1400 x 900); Qt Quick's raster renderer
+// repaints only what changed and the engine hands it finished pictures. A choice made in the
+// environment (QT_QUICK_BACKEND=software) stands.
+void ChooseGraphicsApi() {
+    const QSGRendererInterface::GraphicsApi api = QQuickWindow::graphicsApi();
+    if (api == QSGRendererInterface::Software) {
+        return;
+    }
+    if (OpenGlInSoftware()) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    } else if (api != QSGRendererInterface::OpenGL && api != QSGRendererInterface::Vulkan) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    }
+}
+
 } // namespace
 
 AnswerView* MakeWebAnswerView(const AnswerViewSetup& setup) {
@@ -69,11 +113,11 @@ AnswerView* MakeWebAnswerView(const AnswerViewSetup& setup) {
     if (QOpenGLContext::globalShareContext() == nullptr) {
         QtWebEngineQuick::initialize();
     }
-    // As the web engine does for itself when it is linked: its views draw through Qt Quick on OpenGL.
-    const QSGRendererInterface::GraphicsApi api = QQuickWindow::graphicsApi();
-    if (api != QSGRendererInterface::OpenGL && api != QSGRendererInterface::Vulkan) {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    }
+    static const bool chosen = [] {
+        ChooseGraphicsApi();
+        return true;
+    }();
+    (void)chosen;
     return new WebAnswerView(setup);
 }
 
