@@ -23,6 +23,7 @@ public:
 };
 
 constexpr std::string_view kNotAnObject = "The answer is not a JSON object";
+constexpr std::string_view kErrorWithoutMessage = "The service reported an error without a message";
 
 // Appends a piece of text; the first piece is taken over without a copy.
 void Join(std::string& text, std::string& piece, std::string_view separator = {}) {
@@ -38,6 +39,8 @@ void Join(std::string& text, std::string& piece, std::string_view separator = {}
 // Files the provider's word for how an answer ended: one of `normal`, the token limit, or another.
 void ClassifyEnd(ChatAnswer& answer, const std::string& reason, std::string_view tokenLimit,
                  std::initializer_list<std::string_view> normal) {
+    answer.tokenLimit = false;
+    answer.stopReason.clear();
     for (std::string_view ordinary : normal) {
         if (reason == ordinary)
             return;
@@ -93,35 +96,52 @@ public:
     }
 
     void TakeEnd(ChatAnswer& answer) const {
+        // An incomplete response's reason says more than its status.
+        const bool incomplete = m_dialect == ChatDialect::Responses && m_end == "incomplete";
+        ReadEndReason(answer, m_dialect,
+                      incomplete && !m_incompleteReason.empty() ? m_incompleteReason : m_end);
+    }
+
+    // A 200 answer that carries an "error" instead of anything to show, as gateways send them.
+    bool ErrorInsteadOfAnswer() const {
+        if (!m_errorSeen)
+            return false;
         switch (m_dialect) {
         case ChatDialect::ChatCompletions:
         case ChatDialect::LegacyCompletions:
-            ClassifyEnd(answer, m_end, "length", {"", "stop"});
-            break;
+            return !m_choices.seen;
         case ChatDialect::Responses:
-            if (m_end == "incomplete" && !m_incompleteReason.empty())
-                ClassifyEnd(answer, m_incompleteReason, "max_output_tokens", {});
-            else
-                ClassifyEnd(answer, m_end, {}, {"", "completed"});
-            break;
+            return !m_output.Is(JsonKind::Array) || m_text.empty();
         case ChatDialect::Messages:
-            ClassifyEnd(answer, m_end, "max_tokens", {"", "end_turn", "stop_sequence"});
-            break;
+            return !m_blocks.Is(JsonKind::Array) || m_text.empty();
         case ChatDialect::NativeChat:
             break;
         }
+        return false;
+    }
+    std::string TakeError() {
+        return m_error.empty() ? std::string(kErrorWithoutMessage) : std::move(m_error);
     }
 
-    // The first count that is missing ends the reading; the ones before it stay.
+    // The first count that is missing ends the reading; the ones before it stay. The chat names
+    // count in every dialect; the dialect's own names where they are absent.
     void TakeTokenCounts(TOpenAIResponse& response) {
         if (!m_usage.Is(JsonKind::Object))
             return;
+        const bool own = !m_counts[0].seen && m_dialect != ChatDialect::ChatCompletions &&
+                         m_dialect != ChatDialect::LegacyCompletions;
+        std::array<Count, 3>& counts = own ? m_ownCounts : m_counts;
+        // The messages dialect gives only the two parts.
+        if (own && m_dialect == ChatDialect::Messages) {
+            counts[2] = {counts[0].seen && counts[1].seen, SumOfCounts(counts[0].text, counts[1].text)};
+            counts[2].seen = counts[2].seen && !counts[2].text.empty();
+        }
         std::string* const fields[] = {&response.FPromptTokens, &response.FCompletionTokens,
                                        &response.FTotalTokens};
-        for (size_t i = 0; i < kCountNames.size(); ++i) {
-            if (!m_counts[i].seen)
+        for (size_t i = 0; i < counts.size(); ++i) {
+            if (!counts[i].seen)
                 return;
-            *fields[i] = std::move(m_counts[i].text);
+            *fields[i] = std::move(counts[i].text);
         }
     }
 
@@ -130,12 +150,12 @@ private:
     static std::vector<std::string_view> ReadMembers(ChatDialect dialect) {
         switch (dialect) {
         case ChatDialect::Responses:
-            return {"usage", "output", "status", "incomplete_details"};
+            return {"usage", "output", "status", "incomplete_details", "error"};
         case ChatDialect::Messages:
-            return {"usage", "content", "stop_reason"};
+            return {"usage", "content", "stop_reason", "error"};
         case ChatDialect::ChatCompletions:
         case ChatDialect::LegacyCompletions:
-            return {"usage", "choices"};
+            return {"usage", "choices", "error"};
         case ChatDialect::NativeChat:
             break;
         }
@@ -144,6 +164,8 @@ private:
 
     static constexpr std::array<const char*, 3> kCountNames = {"prompt_tokens", "completion_tokens",
                                                                "total_tokens"};
+    static constexpr std::array<const char*, 3> kOwnCountNames = {"input_tokens", "output_tokens",
+                                                                  "total_tokens"};
 
     struct Count {
         bool seen = false;
@@ -163,20 +185,42 @@ private:
         Forget(m_partText);
         Forget(m_partRefusal);
         Forget(m_counts);
+        Forget(m_ownCounts);
+        m_errorSeen = false;
+        Forget(m_error);
     }
 
     void OnValue(JsonKind kind) override {
         if (At({"usage"})) {
             m_usage = {true, kind};
             Forget(m_counts);
+            Forget(m_ownCounts);
             return;
         }
         for (size_t i = 0; i < kCountNames.size(); ++i) {
-            if (At({"usage", kCountNames[i]})) {
-                m_counts[i].seen = true;
-                Capture(m_counts[i].text);
-                return;
-            }
+            const bool chatName = At({"usage", kCountNames[i]});
+            const bool ownName = At({"usage", kOwnCountNames[i]});
+            if (!chatName && !ownName)
+                continue;
+            Count& count = chatName ? m_counts[i] : m_ownCounts[i];
+            count.seen = true;
+            Capture(count.text);
+            if (chatName && ownName) // "total_tokens" in both sets
+                m_ownCounts[i] = count;
+            return;
+        }
+        if (At({"error"})) {
+            // A null error is none; some servers send the message alone.
+            m_errorSeen = kind != JsonKind::Null;
+            Forget(m_error);
+            if (kind == JsonKind::String)
+                Capture(m_error);
+            return;
+        }
+        if (At({"error", "message"})) {
+            if (kind == JsonKind::String)
+                Capture(m_error);
+            return;
         }
         switch (m_dialect) {
         case ChatDialect::ChatCompletions:
@@ -202,7 +246,8 @@ private:
                 EndPart();
             else if (At({"output", kEachElement}))
                 EndItem();
-        } else if (m_dialect == ChatDialect::Messages && At({"content", kEachElement})) {
+        } else if (At({"choices", 0, "message", "content", kEachElement}) ||
+                   (m_dialect == ChatDialect::Messages && At({"content", kEachElement}))) {
             if (m_item.isText && m_item.textSeen)
                 Join(m_text, m_itemText);
             Forget(m_itemText);
@@ -233,7 +278,25 @@ private:
             m_message = {true, kind};
             ForgetMessage();
         } else if (At({"choices", 0, "message", "content"})) {
-            CaptureText();
+            // Compatible servers send the content as an array of typed parts: the text parts show.
+            if (kind == JsonKind::Array) {
+                m_textSeen = true;
+                Forget(m_text);
+            } else {
+                CaptureText();
+            }
+        } else if (At({"choices", 0, "message", "content", kEachElement})) {
+            m_item = {};
+            Forget(m_itemText);
+            if (kind == JsonKind::String) {
+                Capture(m_itemText);
+                Join(m_text, m_itemText);
+            }
+        } else if (At({"choices", 0, "message", "content", kEachElement, "type"})) {
+            m_item.isText = kind == JsonKind::String && IsTextPartType(StringValue());
+        } else if (At({"choices", 0, "message", "content", kEachElement, "text"})) {
+            m_item.textSeen = true;
+            Capture(m_itemText);
         } else if (At({"choices", 0, "message", "refusal"})) {
             m_refusalSeen = true;
             Capture(m_refusal);
@@ -366,17 +429,26 @@ private:
     std::string m_incompleteReason;
     SeenValue m_usage;
     std::array<Count, 3> m_counts;
+    std::array<Count, 3> m_ownCounts;
+    bool m_errorSeen = false;
+    std::string m_error;
 };
 
 // One line of a native chat answer.
 class NativeLineReader : public AnswerReader {
 public:
-    NativeLineReader() : AnswerReader({"message", "error", "done_reason"}) {}
+    NativeLineReader()
+        : AnswerReader({"message", "error", "done_reason", "prompt_eval_count", "eval_count"}) {
+        // The same lines arrive one by one when streamed, where a pair's halves may be split.
+        KeepSplitSurrogates();
+    }
 
     std::string content; // "message" "content"; the "thinking" beside it is not shown
     bool errorSeen = false;
     std::string error;
     std::string doneReason;
+    std::string promptCount;
+    std::string completionCount;
 
 private:
     void Reset() override {
@@ -384,6 +456,8 @@ private:
         errorSeen = false;
         Forget(error);
         Forget(doneReason);
+        Forget(promptCount);
+        Forget(completionCount);
     }
 
     void OnValue(JsonKind kind) override {
@@ -399,6 +473,12 @@ private:
             Forget(doneReason);
             if (kind == JsonKind::String)
                 Capture(doneReason);
+        } else if (At({"prompt_eval_count"})) {
+            if (kind != JsonKind::Null)
+                Capture(promptCount);
+        } else if (At({"eval_count"})) {
+            if (kind != JsonKind::Null)
+                Capture(completionCount);
         }
     }
 };
@@ -408,9 +488,11 @@ private:
 ChatAnswer ReadNativeChat(std::string_view body) {
     ChatAnswer answer;
     answer.status = 200;
-    std::string& text = answer.response.FResponse;
+    TOpenAIResponse& response = answer.response;
+    std::string& text = response.FResponse;
     NativeLineReader reader;
     std::string doneReason;
+    std::string heldHalf;
     for (size_t pos = 0; pos < body.size();) {
         const size_t end = std::min(body.find_first_of("\r\n", pos), body.size());
         const std::string_view line = body.substr(pos, end - pos);
@@ -430,20 +512,49 @@ ChatAnswer ReadNativeChat(std::string_view body) {
             break;
         }
         if (answer.Failed())
-            return answer;
-        Join(text, reader.content);
+            break;
+        AppendStreamPiece(text, heldHalf, reader.content, reader.Repaired());
+        Forget(reader.content);
         if (reader.errorSeen) {
             answer.failure =
                 reader.error.empty() ? "The model server reported an error" : std::move(reader.error);
-            return answer;
+            break;
         }
         doneReason = std::move(reader.doneReason);
+        // The counts come on the last line; a line without them keeps the earlier ones.
+        if (!reader.promptCount.empty())
+            response.FPromptTokens = std::move(reader.promptCount);
+        if (!reader.completionCount.empty())
+            response.FCompletionTokens = std::move(reader.completionCount);
     }
-    ClassifyEnd(answer, doneReason, "length", {"", "stop"});
+    FlushHeldHalf(text, heldHalf);
+    if (answer.Failed()) {
+        Forget(response.FPromptTokens);
+        Forget(response.FCompletionTokens);
+        return answer;
+    }
+    response.FTotalTokens = SumOfCounts(response.FPromptTokens, response.FCompletionTokens);
+    ReadEndReason(answer, ChatDialect::NativeChat, doneReason);
     return answer;
 }
 
 } // namespace
+
+void ReadEndReason(ChatAnswer& answer, ChatDialect dialect, const std::string& reason) {
+    switch (dialect) {
+    case ChatDialect::ChatCompletions:
+    case ChatDialect::LegacyCompletions:
+    case ChatDialect::NativeChat:
+        ClassifyEnd(answer, reason, "length", {"", "stop"});
+        break;
+    case ChatDialect::Responses:
+        ClassifyEnd(answer, reason, "max_output_tokens", {"", "completed"});
+        break;
+    case ChatDialect::Messages:
+        ClassifyEnd(answer, reason, "max_tokens", {"", "end_turn", "stop_sequence"});
+        break;
+    }
+}
 
 std::string ExtractContentBlocksText(std::string_view raw) {
     ChatAnswerReader reader(ChatDialect::Messages);
@@ -479,10 +590,13 @@ ChatAnswer ReadChatAnswer(long status, std::string_view body, bool showRawJson, 
         const bool parsed = read == AnswerStatus::Read;
         if (parsed && reader.RootKind() != JsonKind::Object)
             throw ReadFailure(std::string(kNotAnObject));
+        if (parsed && reader.ErrorInsteadOfAnswer())
+            throw ReadFailure(reader.TakeError());
         switch (dialect) {
         case ChatDialect::Messages:
-            if (parsed)
-                response.FResponse = reader.TakeContentBlocksText();
+            if (!parsed) // a page of a proxy, or a body cut short
+                throw ReadFailure(reader.SyntaxError());
+            response.FResponse = reader.TakeContentBlocksText();
             break;
         case ChatDialect::Responses:
             if (parsed) {

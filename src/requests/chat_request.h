@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -113,6 +114,9 @@ inline constexpr std::string_view kTemperatureNotANumber =
     "The temperature must be a number, such as 0.7, or empty.";
 // Shown and logged after the text of a streamed answer the user stopped.
 inline constexpr std::string_view kAnswerStoppedText = "[Answer stopped]";
+// The failure of a stream that closed before the provider said the answer was complete.
+inline constexpr std::string_view kAnswerCutText =
+    "The stream ended before the answer was complete; the text that arrived is shown.";
 
 inline constexpr std::string_view kNativeChatPictureUrl =
     "The /api/chat endpoint only accepts image files, not URLs.";
@@ -175,14 +179,23 @@ ChatAnswer ReadChatExchange(const HttpResponse& http, bool showRawJson, ChatDial
 // answer's words, or with the raw-JSON option of the stream's bytes as they came.
 using ChatStreamSink = std::function<void(std::string_view piece)>;
 
-// Reads a streamed answer through the reader of its dialect: an answer of another status, or a 200
-// answer that came as one JSON document instead of a stream, is read as ReadChatExchange reads it.
-// `text` and `error` are what the reader found while the body arrived (with the raw-JSON option the
-// body is the answer as it came); the reader is finished here. A transfer that failed after part of
-// the text arrived keeps that text.
+// Reads a streamed answer through the reader of its dialect, to the same answer as the whole one:
+// text, refusal, how it ended, token counts. An answer of another status, or a 200 answer in which no
+// event of the stream came (a server that does not stream, a proxy's page), is read as
+// ReadChatExchange reads it. `text` and `error` are what the reader found while the body arrived
+// (with the raw-JSON option the body is the answer as it came); the reader is finished here. A
+// transfer that failed after part of the text arrived keeps that text, and so does a stream that
+// closed before its end, which fails with kAnswerCutText.
 class StreamReader;
 ChatAnswer ReadChatStream(const HttpResponse& http, StreamReader& reader, std::string text, std::string error,
                           bool showRawJson, ChatDialect dialect);
+
+// The incremental reader of a dialect's streamed answer.
+std::unique_ptr<StreamReader> MakeChatStreamReader(ChatDialect dialect);
+
+// Files the provider's word for how an answer ended ("finish_reason", "stop_reason", the responses
+// status or its reason for being incomplete, "done_reason") as the token limit or another reason.
+void ReadEndReason(ChatAnswer& answer, ChatDialect dialect, const std::string& reason);
 
 // What the answer view shows: the answer, or for a 200 answer without text why none came, in the
 // user's language.

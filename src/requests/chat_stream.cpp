@@ -43,21 +43,18 @@ size_t WholeSequencesLength(std::string_view bytes) {
     return size;
 }
 
-// A 200 answer that is one JSON document rather than events: a server that does not stream.
-bool IsWholeDocument(const HttpResponse& http) {
-    const std::string_view body = TrimView(http.body);
-    return StartsWith(AsciiLower(TrimView(http.contentType)), "application/json") && body.starts_with('{');
-}
-
 } // namespace
+
+std::unique_ptr<StreamReader> MakeChatStreamReader(ChatDialect dialect) {
+    return MakeStreamReader(ProtocolOf(dialect));
+}
 
 ChatAnswer ReadChatStream(const HttpResponse& http, StreamReader& reader, std::string text, std::string error,
                           bool showRawJson, ChatDialect dialect) {
-    const bool streamed =
-        http.status == 200 && (dialect == ChatDialect::NativeChat || !IsWholeDocument(http));
-    if (!streamed)
+    // A failed transfer's unfinished last line is not read: it may be anything up to the size limit.
+    StreamUpdate last = reader.Finish(http.Failed());
+    if (http.status != 200 || !reader.SawEvent())
         return ReadChatExchange(http, showRawJson, dialect);
-    StreamUpdate last = reader.Finish();
     text += last.text;
     if (error.empty())
         error = std::move(last.error);
@@ -65,19 +62,32 @@ ChatAnswer ReadChatStream(const HttpResponse& http, StreamReader& reader, std::s
     ChatAnswer answer;
     answer.status = http.status;
     answer.rawJson = showRawJson;
-    answer.response.FResponse = showRawJson ? http.body : std::move(text);
-    TrimInPlace(answer.response.FResponse);
+    TOpenAIResponse& response = answer.response;
+    response.FResponse = showRawJson ? http.body : std::move(text);
+    TrimInPlace(response.FResponse);
+    if (!showRawJson) {
+        // A refusal shows where no text came, as in the whole answer.
+        if (response.FResponse.empty())
+            response.FResponse = Trim(reader.Refusal());
+        ReadEndReason(answer, dialect, reader.EndReason());
+    }
     const StreamUsage& usage = reader.Usage();
-    answer.response.FPromptTokens = usage.promptTokens;
-    answer.response.FCompletionTokens = usage.completionTokens;
-    answer.response.FTotalTokens = usage.totalTokens;
+    response.FPromptTokens = usage.promptTokens;
+    response.FCompletionTokens = usage.completionTokens;
+    response.FTotalTokens = usage.totalTokens;
     // The transfer's own failure says more than the reader's view of what it left.
     answer.failure = http.Failed() ? http.error : std::move(error);
+    if (!answer.Failed() && reader.Cut())
+        answer.failure = kAnswerCutText;
+    if (answer.Failed()) {
+        answer.tokenLimit = false;
+        answer.stopReason.clear();
+    }
     return answer;
 }
 
 ChatAnswer ChatExchange::SendStreamed(const std::atomic<bool>* cancel, const ChatStreamSink& sink) const {
-    const std::unique_ptr<StreamReader> reader = MakeStreamReader(ProtocolOf(m_request.dialect));
+    const std::unique_ptr<StreamReader> reader = MakeChatStreamReader(m_request.dialect);
     std::string text;
     std::string error;
     std::string heldRaw; // the start of a UTF-8 sequence the next slice completes

@@ -110,16 +110,34 @@ template <typename T> void ReleaseIfLarge(std::vector<T>& items) {
 } // namespace
 
 AnswerStatus AnswerReader::Read(std::string_view body) {
+    m_repaired = false;
+    AnswerStatus status = ReadPasses(body);
+    if (status == AnswerStatus::NotJson) {
+        // Only a text that failed is looked through for lone halves: a valid one has none.
+        if (const std::optional<std::string> marked = MarkLoneSurrogates(body)) {
+            std::string error = std::move(m_syntaxError);
+            m_repaired = true;
+            status = ReadPasses(*marked);
+            if (status == AnswerStatus::NotJson) {
+                m_repaired = false;
+                m_syntaxError = std::move(error); // worded for the text as it came
+            }
+        }
+    }
+    // What a deep or long answer needed goes back; a small one's is kept for the next event of a stream.
+    ReleaseIfLarge(m_sizes);
+    ReleaseIfLarge(m_memberStarts);
+    ReleaseIfLarge(m_frames);
+    return status;
+}
+
+AnswerStatus AnswerReader::ReadPasses(std::string_view body) {
     m_secondPass = false;
     AnswerStatus status = Pass(body);
     if (status == AnswerStatus::Read && m_secondPassWanted) {
         m_secondPass = true;
         status = Pass(body);
     }
-    // What a deep or long answer needed goes back; a small one's is kept for the next event of a stream.
-    ReleaseIfLarge(m_sizes);
-    ReleaseIfLarge(m_memberStarts);
-    ReleaseIfLarge(m_frames);
     return status;
 }
 
@@ -171,6 +189,8 @@ void AnswerReader::Capture(std::string& target) {
     switch (m_kind) {
     case JsonKind::String:
         target = std::move(*m_string);
+        if (m_repaired)
+            SettleSurrogates(target, m_keepSplitHalves);
         return;
     case JsonKind::Null:
         return;
@@ -349,6 +369,8 @@ void AnswerReader::EndCapture() {
     if (m_counting) {
         m_sizes.push_back({m_count, m_peakMembers});
         m_secondPassWanted = true;
+    } else if (m_repaired) {
+        SettleSurrogates(*m_target);
     }
     m_target = nullptr;
 }
@@ -398,6 +420,184 @@ void AnswerReader::DropRepeatedMembers(size_t firstMember) {
         write += end - begin;
     }
     text.resize(write);
+}
+
+namespace {
+
+// A marker is the 4-byte UTF-8 form of U+10F800 + offset: F4 8F, then the offset's 11 bits.
+constexpr uint32_t kHighHalves = 0x400; // offsets below are high halves (U+D800 to U+DBFF)
+
+void AppendMarker(std::string& out, uint32_t half) {
+    const uint32_t offset = half - 0xD800;
+    out += '\xF4';
+    out += '\x8F';
+    out += static_cast<char>(0xA0 | (offset >> 6));
+    out += static_cast<char>(0x80 | (offset & 0x3F));
+}
+
+// The offset of the marker at `at`, or -1.
+int MarkerAt(std::string_view text, size_t at) {
+    if (at + 4 > text.size() || text[at] != '\xF4' || text[at + 1] != '\x8F')
+        return -1;
+    const auto third = static_cast<unsigned char>(text[at + 2]);
+    const auto fourth = static_cast<unsigned char>(text[at + 3]);
+    if ((third & 0xE0) != 0xA0 || (fourth & 0xC0) != 0x80)
+        return -1;
+    return static_cast<int>(((third & 0x1F) << 6) | (fourth & 0x3F));
+}
+
+bool IsHigh(int offset) {
+    return offset >= 0 && static_cast<uint32_t>(offset) < kHighHalves;
+}
+bool IsLow(int offset) {
+    return offset >= 0 && static_cast<uint32_t>(offset) >= kHighHalves;
+}
+
+// The four hex digits of a \u escape at `at` (the backslash), or -1.
+int32_t EscapedUnit(std::string_view json, size_t at) {
+    if (at + 6 > json.size() || json[at + 1] != 'u')
+        return -1;
+    uint32_t value = 0;
+    const auto [end, error] = std::from_chars(json.data() + at + 2, json.data() + at + 6, value, 16);
+    return error == std::errc() && end == json.data() + at + 6 ? static_cast<int32_t>(value) : -1;
+}
+
+bool IsHighUnit(int32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowUnit(int32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+void AppendPair(std::string& out, int high, int low) {
+    AppendUtf8(out,
+               0x10000 + ((static_cast<char32_t>(high) << 10) | (static_cast<char32_t>(low) - kHighHalves)));
+}
+
+} // namespace
+
+std::optional<std::string> MarkLoneSurrogates(std::string_view json) {
+    std::optional<std::string> out;
+    size_t copied = 0; // of json, into out
+    bool inString = false;
+    for (size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (!inString) {
+            inString = c == '"';
+            continue;
+        }
+        if (c == '"') {
+            inString = false;
+            continue;
+        }
+        if (c != '\\')
+            continue;
+        const int32_t unit = EscapedUnit(json, i);
+        if (IsHighUnit(unit) && IsLowUnit(EscapedUnit(json, i + 6))) {
+            i += 11; // a whole pair
+            continue;
+        }
+        if (!IsHighUnit(unit) && !IsLowUnit(unit)) {
+            ++i; // any other escape: the escaped character is no quote or backslash of its own
+            continue;
+        }
+        if (!out) {
+            out.emplace();
+            out->reserve(json.size());
+        }
+        out->append(json.substr(copied, i - copied));
+        AppendMarker(*out, static_cast<uint32_t>(unit));
+        i += 5;
+        copied = i + 1;
+    }
+    if (out)
+        out->append(json.substr(copied));
+    return out;
+}
+
+void SettleSurrogates(std::string& text, bool keepEdgeHalves) {
+    // Every form is shorter than the markers it replaces, so the text is rewritten in place.
+    size_t write = 0;
+    for (size_t read = 0; read < text.size();) {
+        const int offset = MarkerAt(text, read);
+        if (offset < 0) {
+            text[write++] = text[read++];
+            continue;
+        }
+        const bool atStart = read == 0;
+        const bool atEnd = read + 4 == text.size();
+        std::string settled;
+        if (IsHigh(offset) && IsLow(MarkerAt(text, read + 4))) {
+            AppendPair(settled, offset, MarkerAt(text, read + 4));
+            read += 8;
+        } else if (keepEdgeHalves && ((IsHigh(offset) && atEnd) || (IsLow(offset) && atStart))) {
+            settled = text.substr(read, 4);
+            read += 4;
+        } else {
+            settled = kReplacementCharacter;
+            read += 4;
+        }
+        text.replace(write, settled.size(), settled);
+        write += settled.size();
+    }
+    text.resize(write);
+}
+
+bool StartsWithLowHalf(std::string_view text) {
+    return IsLow(MarkerAt(text, 0));
+}
+
+bool EndsWithHighHalf(std::string_view text) {
+    return text.size() >= 4 && IsHigh(MarkerAt(text, text.size() - 4));
+}
+
+void JoinSplitHalves(std::string& out, std::string_view high, std::string_view next) {
+    const int highOffset = MarkerAt(high, 0);
+    const int lowOffset = MarkerAt(next, 0);
+    if (IsHigh(highOffset) && IsLow(lowOffset)) {
+        AppendPair(out, highOffset, lowOffset);
+        next.remove_prefix(4);
+    } else {
+        out += kReplacementCharacter;
+    }
+    out += next;
+}
+
+void AppendStreamPiece(std::string& out, std::string& held, std::string_view piece, bool repaired) {
+    if (piece.empty())
+        return;
+    if (!held.empty()) {
+        const size_t low = repaired && StartsWithLowHalf(piece) ? 4 : 0;
+        JoinSplitHalves(out, held, piece.substr(0, low));
+        piece.remove_prefix(low);
+        held.clear();
+    } else if (repaired && StartsWithLowHalf(piece)) {
+        out += kReplacementCharacter;
+        piece.remove_prefix(4);
+    }
+    if (repaired && EndsWithHighHalf(piece)) {
+        held.assign(piece.substr(piece.size() - 4));
+        piece.remove_suffix(4);
+    }
+    out += piece;
+}
+
+void FlushHeldHalf(std::string& out, std::string& held) {
+    if (held.empty())
+        return;
+    out += kReplacementCharacter; // its low half never came
+    Forget(held);
+}
+
+std::string SumOfCounts(std::string_view a, std::string_view b) {
+    uint64_t x = 0, y = 0;
+    const auto whole = [](std::string_view text, uint64_t& value) {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return !text.empty() && error == std::errc() && end == text.data() + text.size();
+    };
+    if (!whole(a, x) || !whole(b, y) || x > UINT64_MAX - y)
+        return {};
+    return std::to_string(x + y);
 }
 
 void ReadObjectAnswer(std::string_view body, AnswerReader& reader) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,8 +77,13 @@ public:
     AnswerReader(const AnswerReader&) = delete;
     AnswerReader& operator=(const AnswerReader&) = delete;
 
-    // Reads the whole answer. Only running out of memory throws.
+    // Reads the whole answer. Only running out of memory throws. A text that fails only for UTF-16
+    // surrogate escapes without their partner (gateways cut strings between the two) is read again
+    // with each lone half held in a marker; Capture turns the markers into U+FFFD.
     AnswerStatus Read(std::string_view body);
+
+    // The last Read had to mark lone surrogate halves.
+    bool Repaired() const { return m_repaired; }
 
     // nlohmann's message for the first syntax error, as its parser throws it.
     const std::string& SyntaxError() const { return m_syntaxError; }
@@ -101,6 +107,10 @@ protected:
     // of anything else, with the members of an object in the order of the answer and the last of
     // a repeated name kept. Only within OnValue.
     void Capture(std::string& target);
+
+    // A high half at the end of a captured string and a low half at its start stay marked, so that a
+    // stream can join the halves of a pair that its server sent in two events (JoinSplitHalves).
+    void KeepSplitSurrogates() { m_keepSplitHalves = true; }
 
     // The reader wants a second pass: the first counted what the second keeps. Only in the first.
     void RequestSecondPass() { m_secondPassWanted = true; }
@@ -128,6 +138,7 @@ private:
         size_t members = 0; // the most member starts held at once
     };
 
+    AnswerStatus ReadPasses(std::string_view body);
     AnswerStatus Pass(std::string_view body);
     void ResetPass();
     void BeginValue(JsonKind kind);
@@ -171,11 +182,49 @@ private:
     std::vector<Level> m_levels;
     std::vector<size_t> m_memberStarts;
 
+    bool m_repaired = false;
+    bool m_keepSplitHalves = false;
+
     bool m_secondPass = false;
     bool m_secondPassWanted = false;
     std::vector<CaptureSize> m_sizes;
     size_t m_nextSize = 0;
 };
+
+// The parts of a content array that show as the answer ("content":[{"type":"text","text":"Hi"}], as
+// compatible servers send it); thinking and reasoning parts do not.
+inline bool IsTextPartType(std::string_view type) {
+    return type == "text" || type == "output_text";
+}
+
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// The text with every lone surrogate escape inside a string replaced by its marker (a code point of
+// plane 16's private use area, U+10F800 + the half's offset from U+D800); nullopt when it has none.
+std::optional<std::string> MarkLoneSurrogates(std::string_view json);
+
+// Joins the marked halves that meet into their character and turns the other markers into U+FFFD;
+// with `keepEdgeHalves`, a high half that ends the text and a low half that starts it stay marked.
+void SettleSurrogates(std::string& text, bool keepEdgeHalves = false);
+
+// Whether a text starts with a marked low half, or ends with a marked high half.
+bool StartsWithLowHalf(std::string_view text);
+bool EndsWithHighHalf(std::string_view text);
+
+// Appends what a marked high half and what follows it make: with a marked low half first, the pair's
+// character and the rest; otherwise U+FFFD and `next`.
+void JoinSplitHalves(std::string& out, std::string_view high, std::string_view next);
+
+// Appends a piece of text from one event of a stream, joining the halves of a pair that the server
+// split over two events: `held` keeps a marked high half that ends a piece until the next piece.
+// `repaired`: the piece's event had lone halves (AnswerReader::Repaired). At the end of the stream a
+// half still held is U+FFFD (FlushHeldHalf).
+void AppendStreamPiece(std::string& out, std::string& held, std::string_view piece, bool repaired);
+void FlushHeldHalf(std::string& out, std::string& held);
+
+// The total of providers that send only the two parts of a token count; empty unless both are whole
+// numbers.
+std::string SumOfCounts(std::string_view a, std::string_view b);
 
 // Reads an answer that must be a JSON object; throws askwell::Error with nlohmann's message for a
 // syntax error, kAnswerTooDeep, or "The answer is not a JSON object".

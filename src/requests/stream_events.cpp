@@ -6,8 +6,7 @@
 
 #include "platform/text_util.h"
 
-#include <charconv>
-#include <cstdint>
+#include <initializer_list>
 
 namespace askwell {
 namespace {
@@ -27,22 +26,12 @@ void Merge(StreamUsage& into, StreamUsage& from) {
     }
 }
 
-// The total of providers that send only the two parts; empty unless both are whole numbers.
-std::string Sum(std::string_view a, std::string_view b) {
-    uint64_t x = 0, y = 0;
-    const auto whole = [](std::string_view text, uint64_t& value) {
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        return !text.empty() && error == std::errc() && end == text.data() + text.size();
-    };
-    if (!whole(a, x) || !whole(b, y) || x > UINT64_MAX - y)
-        return {};
-    return std::to_string(x + y);
-}
-
 // Reads one event into `found`, which starts empty for each event.
 template <typename Found> class EventReader : public AnswerReader {
 public:
-    using AnswerReader::AnswerReader;
+    explicit EventReader(std::initializer_list<const char*> members) : AnswerReader(members) {
+        KeepSplitSurrogates();
+    }
 
     Found found;
 
@@ -62,6 +51,8 @@ protected:
 
 struct ChunkFound {
     std::string text;
+    std::string refusal;
+    std::string finishReason;
     StreamUsage usage;
     bool errorSeen = false;
     std::string error;
@@ -73,9 +64,32 @@ public:
     explicit ChunkReader(bool legacy) : EventReader({"choices", "usage", "error"}), m_legacy(legacy) {}
 
 private:
+    void Reset() override {
+        EventReader::Reset();
+        m_part = {};
+    }
+
     void OnValue(JsonKind kind) override {
-        if (m_legacy ? At({"choices", 0, "text"}) : At({"choices", 0, "delta", "content"}))
-            Text(kind, found.text);
+        if (m_legacy ? At({"choices", 0, "text"}) : At({"choices", 0, "delta", "content"})) {
+            // Compatible servers send the content as an array of typed parts.
+            if (kind != JsonKind::Array)
+                Text(kind, found.text);
+        } else if (!m_legacy && At({"choices", 0, "delta", "content", kEachElement})) {
+            m_part = {};
+            if (kind == JsonKind::String) {
+                m_part.shown = m_part.textSeen = true;
+                Capture(m_part.text);
+                found.text += m_part.text;
+            }
+        } else if (!m_legacy && At({"choices", 0, "delta", "content", kEachElement, "type"})) {
+            m_part.shown = kind == JsonKind::String && IsTextPartType(StringValue());
+        } else if (!m_legacy && At({"choices", 0, "delta", "content", kEachElement, "text"})) {
+            m_part.textSeen = true;
+            Text(kind, m_part.text);
+        } else if (!m_legacy && At({"choices", 0, "delta", "refusal"}))
+            Text(kind, found.refusal);
+        else if (At({"choices", 0, "finish_reason"}))
+            Text(kind, found.finishReason);
         else if (At({"usage", "prompt_tokens"}))
             Count(kind, found.usage.promptTokens);
         else if (At({"usage", "completion_tokens"}))
@@ -89,7 +103,22 @@ private:
             Text(kind, found.error);
     }
 
+    void OnEnd(JsonKind kind) override {
+        if (kind == JsonKind::Object && At({"choices", 0, "delta", "content", kEachElement})) {
+            if (m_part.shown && m_part.textSeen)
+                found.text += m_part.text;
+            m_part = {};
+        }
+    }
+
+    struct Part {
+        bool shown = false; // a text part, not thinking or reasoning
+        bool textSeen = false;
+        std::string text;
+    };
+
     const bool m_legacy;
+    Part m_part;
 };
 
 class ChunkStream : public SseReader {
@@ -104,10 +133,14 @@ private:
         }
         if (!ReadJson(m_chunk, data, atEnd))
             return;
-        Emit(m_chunk.found.text);
-        Merge(UsageToFill(), m_chunk.found.usage);
-        if (m_chunk.found.errorSeen)
-            Fail(OrDefault(std::move(m_chunk.found.error)));
+        ChunkFound& found = m_chunk.found;
+        Emit(found.text);
+        AddRefusal(found.refusal);
+        Merge(UsageToFill(), found.usage);
+        if (found.errorSeen)
+            Fail(OrDefault(std::move(found.error)));
+        else if (!found.finishReason.empty())
+            EndBecause(std::move(found.finishReason)); // a usage chunk and [DONE] may follow
     }
 
     ChunkReader m_chunk;
@@ -116,14 +149,17 @@ private:
 struct ResponseFound {
     std::string type;
     std::string delta;
+    std::string outputIndex;
     std::string message; // of an error event, or of the failed response
+    std::string status;
+    std::string incompleteReason;
     StreamUsage usage;
 };
 
 // An event of the responses protocol.
 class ResponseEventReader : public EventReader<ResponseFound> {
 public:
-    ResponseEventReader() : EventReader({"type", "delta", "message", "error", "response"}) {}
+    ResponseEventReader() : EventReader({"type", "delta", "output_index", "message", "error", "response"}) {}
 
 private:
     void OnValue(JsonKind kind) override {
@@ -131,6 +167,12 @@ private:
             Text(kind, found.type);
         else if (At({"delta"}))
             Text(kind, found.delta);
+        else if (At({"output_index"}))
+            Count(kind, found.outputIndex);
+        else if (At({"response", "status"}))
+            Text(kind, found.status);
+        else if (At({"response", "incomplete_details", "reason"}))
+            Text(kind, found.incompleteReason);
         else if (At({"message"}) || At({"error", "message"}) || At({"response", "error", "message"}))
             Text(kind, found.message);
         else if (At({"response", "usage", "input_tokens"}))
@@ -146,23 +188,41 @@ class ResponseStream : public SseReader {
     void OnEvent(std::string_view, std::string_view data, bool atEnd) override {
         if (!ReadJson(m_event, data, atEnd))
             return;
-        const std::string& type = m_event.found.type;
-        Merge(UsageToFill(), m_event.found.usage);
-        if (type == "response.output_text.delta")
-            Emit(m_event.found.delta);
-        else if (type == "response.completed" || type == "response.incomplete") // cut by a limit
+        ResponseFound& found = m_event.found;
+        const std::string& type = found.type;
+        Merge(UsageToFill(), found.usage);
+        if (type == "response.output_text.delta" || type == "response.refusal.delta") {
+            // Each message of the output is a paragraph of its own, as in the whole answer.
+            if (!found.delta.empty()) {
+                if (m_textSent && found.outputIndex != m_outputIndex)
+                    Emit("\n\n");
+                m_textSent = true;
+                m_outputIndex = std::move(found.outputIndex);
+            }
+            Emit(found.delta);
+        } else if (type == "response.completed" || type == "response.incomplete") {
+            // The reason of an incomplete answer says more than its status.
+            std::string reason =
+                found.incompleteReason.empty() ? std::move(found.status) : std::move(found.incompleteReason);
+            if (reason.empty())
+                reason = type.substr(type.find('.') + 1);
+            EndBecause(std::move(reason));
             End();
-        else if (type == "response.failed" || type == "error")
-            Fail(OrDefault(std::move(m_event.found.message)));
+        } else if (type == "response.failed" || type == "error") {
+            Fail(OrDefault(std::move(found.message)));
+        }
     }
 
     ResponseEventReader m_event;
+    bool m_textSent = false;
+    std::string m_outputIndex; // of the message the last text came from
 };
 
 struct MessageFound {
     std::string type;
     std::string deltaType;
     std::string text;
+    std::string stopReason;
     std::string error;
     StreamUsage usage;
 };
@@ -180,6 +240,8 @@ private:
             Text(kind, found.deltaType);
         else if (At({"delta", "text"}))
             Text(kind, found.text);
+        else if (At({"delta", "stop_reason"}))
+            Text(kind, found.stopReason);
         else if (At({"error", "message"}))
             Text(kind, found.error);
         else if (At({"message", "usage", "input_tokens"}) || At({"usage", "input_tokens"}))
@@ -196,9 +258,11 @@ class MessageStream : public SseReader {
         const std::string& type = m_event.found.type;
         StreamUsage& usage = UsageToFill();
         Merge(usage, m_event.found.usage);
-        usage.totalTokens = Sum(usage.promptTokens, usage.completionTokens);
+        usage.totalTokens = SumOfCounts(usage.promptTokens, usage.completionTokens);
         if (type == "content_block_delta" && m_event.found.deltaType == "text_delta")
             Emit(m_event.found.text);
+        else if (type == "message_delta" && !m_event.found.stopReason.empty())
+            EndBecause(std::move(m_event.found.stopReason));
         else if (type == "message_stop")
             End();
         else if (type == "error")
@@ -213,13 +277,15 @@ struct NativeFound {
     bool errorSeen = false;
     std::string error;
     std::string done;
+    std::string doneReason;
     StreamUsage usage;
 };
 
 // One line of the native chat stream.
 class NativeLineReader : public EventReader<NativeFound> {
 public:
-    NativeLineReader() : EventReader({"message", "error", "done", "prompt_eval_count", "eval_count"}) {}
+    NativeLineReader()
+        : EventReader({"message", "error", "done", "done_reason", "prompt_eval_count", "eval_count"}) {}
 
 private:
     void OnValue(JsonKind kind) override {
@@ -230,6 +296,8 @@ private:
             Text(kind, found.error);
         } else if (At({"done"}))
             Count(kind, found.done);
+        else if (At({"done_reason"}))
+            Text(kind, found.doneReason);
         else if (At({"prompt_eval_count"}))
             Count(kind, found.usage.promptTokens);
         else if (At({"eval_count"}))
@@ -239,16 +307,21 @@ private:
 
 class NativeStream : public StreamReader {
     void OnLine(std::string_view line, bool atEnd) override {
-        if (TrimView(line).empty() || !ReadJson(m_line, line, atEnd))
+        if (TrimView(line).empty())
+            return;
+        MarkEvent();
+        if (!ReadJson(m_line, line, atEnd))
             return;
         Emit(m_line.found.content);
         StreamUsage& usage = UsageToFill();
         Merge(usage, m_line.found.usage);
-        usage.totalTokens = Sum(usage.promptTokens, usage.completionTokens);
+        usage.totalTokens = SumOfCounts(usage.promptTokens, usage.completionTokens);
         if (m_line.found.errorSeen)
             Fail(OrDefault(std::move(m_line.found.error)));
-        else if (m_line.found.done == "true")
+        else if (m_line.found.done == "true") {
+            EndBecause(std::move(m_line.found.doneReason));
             End();
+        }
     }
 
     NativeLineReader m_line;

@@ -9,7 +9,37 @@ namespace askwell {
 
 StreamReader::~StreamReader() = default;
 
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+} // namespace
+
 StreamUpdate StreamReader::Feed(std::string_view bytes) {
+    if (m_started) {
+        FeedLines(bytes);
+        return TakeUpdate();
+    }
+    // The first bytes wait until they show whether a byte-order mark leads; a first slice long enough
+    // to tell is not copied.
+    std::string start;
+    std::string_view first = bytes;
+    if (!m_start.empty() || bytes.size() < kByteOrderMark.size()) {
+        m_start.append(bytes);
+        if (m_start.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(m_start))
+            return TakeUpdate();
+        start = std::move(m_start);
+        Forget(m_start);
+        first = start;
+    }
+    m_started = true;
+    if (first.starts_with(kByteOrderMark))
+        first.remove_prefix(kByteOrderMark.size());
+    FeedLines(first);
+    return TakeUpdate();
+}
+
+void StreamReader::FeedLines(std::string_view bytes) {
     // Each byte is looked at once: a line is only appended to until its end arrives.
     size_t pos = 0;
     while (pos < bytes.size() && !Stopped()) {
@@ -34,24 +64,31 @@ StreamUpdate StreamReader::Feed(std::string_view bytes) {
         OnLine(m_line, false);
         m_line.clear();
     }
-    return TakeUpdate();
 }
 
-StreamUpdate StreamReader::Finish() {
+StreamUpdate StreamReader::Finish(bool transferFailed) {
+    if (!m_started) {
+        // Fewer bytes than a byte-order mark came, all of them the start of one: nothing to read.
+        m_started = true;
+        Forget(m_start);
+    }
     if (!m_finished && !Stopped()) {
-        if (!m_line.empty())
+        if (!m_line.empty() && !transferFailed)
             OnLine(m_line, true);
         if (!Stopped())
             OnFinish();
     }
     m_finished = true;
     Forget(m_line);
+    FlushHeldHalf(m_update.text, m_heldHalf);
     return TakeUpdate();
 }
 
 bool StreamReader::ReadJson(AnswerReader& reader, std::string_view json, bool atEnd) {
     std::string failure;
-    switch (reader.Read(json)) {
+    const AnswerStatus status = reader.Read(json);
+    m_eventRepaired = reader.Repaired();
+    switch (status) {
     case AnswerStatus::NotJson:
         failure = reader.SyntaxError();
         break;
@@ -69,9 +106,30 @@ bool StreamReader::ReadJson(AnswerReader& reader, std::string_view json, bool at
     return false;
 }
 
+void StreamReader::Emit(std::string_view text) {
+    AppendStreamPiece(m_update.text, m_heldHalf, text, m_eventRepaired);
+}
+
 void StreamReader::Fail(std::string message) {
     m_failed = true;
+    if (m_eventRepaired)
+        SettleSurrogates(message);
     m_update.error = std::move(message);
+}
+
+void StreamReader::AddRefusal(std::string_view text) {
+    const size_t from = m_refusal.size();
+    m_refusal += text;
+    if (m_eventRepaired) {
+        std::string added = m_refusal.substr(from);
+        SettleSurrogates(added);
+        m_refusal.replace(from, std::string::npos, added);
+    }
+}
+
+void StreamReader::EndBecause(std::string reason) {
+    m_complete = true;
+    m_endReason = std::move(reason);
 }
 
 StreamUpdate StreamReader::TakeUpdate() {
@@ -107,8 +165,10 @@ void SseReader::OnFinish() {
 }
 
 void SseReader::Dispatch(bool atEnd) {
-    if (m_hasData)
+    if (m_hasData) {
+        MarkEvent();
         OnEvent(m_name, m_data, atEnd);
+    }
     m_name.clear();
     m_data.clear();
     m_hasData = false;

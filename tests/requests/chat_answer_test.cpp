@@ -53,15 +53,15 @@ TEST(ReadChatAnswer, EachDialectReadsItsMembersAndTrims) {
          ""},
         {"legacy completions", kLegacy, 200, false, Fixture("legacy_completions.json"),
          "This is indeed a test", "5", "7", "12", ""},
-        // Counts named otherwise (input_tokens, output_tokens) are not read.
+        // Each dialect's own count names: input_tokens, output_tokens (and their sum where no total
+        // comes), prompt_eval_count and eval_count of the native path's last line.
         {"responses skips the reasoning item", kResponses, 200, false, responsesBody,
-         "In a peaceful grove beneath a silver moon, a unicorn named Lumina discovered a hidden pool.", "",
-         "", "", ""},
-        {"messages", kMessages, 200, false, Fixture("messages.json"), "Hello! How can I help you today?", "",
-         "", "", ""},
-        // The native counts are named otherwise (prompt_eval_count, eval_count).
-        {"native chat lines", kNative, 200, false, Fixture("native_chat.ndjson"), "Hello\nthere <b>", "", "",
-         "", ""},
+         "In a peaceful grove beneath a silver moon, a unicorn named Lumina discovered a hidden pool.", "36",
+         "87", "123", ""},
+        {"messages", kMessages, 200, false, Fixture("messages.json"), "Hello! How can I help you today?",
+         "11", "42", "53", ""},
+        {"native chat lines", kNative, 200, false, Fixture("native_chat.ndjson"), "Hello\nthere <b>", "26",
+         "282", "308", ""},
         {"native chat single object", kNative, 200, false,
          R"({"model":"llama3.2","message":{"role":"assistant","content":"  Hi\nthere  "},"done":true})",
          "Hi\nthere", "", "", "", ""},
@@ -92,8 +92,8 @@ TEST(ReadChatAnswer, TokenCountsStopAtTheFirstMissingOne) {
 
 TEST(ReadChatAnswer, OtherValuesShowAsCompactJson) {
     const AnswerCase cases[] = {
-        {"numbers as a parsed document writes them", kChat, 200, false,
-         R"({"choices":[{"message":{"content":[1e14,1e15,-0,-0.0,0.10,1E-7,18446744073709551616,-9223372036854775808]}}]})",
+        {"numbers as a parsed document writes them", kLegacy, 200, false,
+         R"({"choices":[{"text":[1e14,1e15,-0,-0.0,0.10,1E-7,18446744073709551616,-9223372036854775808]}]})",
          "[100000000000000.0,1e+15,0,-0.0,0.1,1e-07,1.8446744073709552e+19,-9223372036854775808]", "", "", "",
          ""},
         {"strings escaped, literals and empty containers", kLegacy, 200, false,
@@ -206,8 +206,8 @@ TEST(ReadChatAnswer, FailuresLeaveAllFieldsEmpty) {
         {"not JSON, legacy", kLegacy, 200, false, "{\"choices\":[", "", "", "", "", "parse error"},
         {"empty body", kChat, 200, false, "", "", "", "", "", "parse error"},
         {"not JSON, native chat", kNative, 200, false, "Hello there\n", "", "", "", "", "parse error"},
-        // The messages dialect reads what it can from a body that is no JSON at all.
-        {"not JSON, messages", kMessages, 200, false, "event: message_start\ndata: {}\n", "", "", "", "", ""},
+        {"not JSON, messages", kMessages, 200, false, "event: message_start\ndata: {}\n", "", "", "", "",
+         "parse error"},
     };
     for (const auto& c : cases)
         Check(c);
@@ -374,8 +374,8 @@ TEST(WhatTheUserSees, RealisticAnswersOfEachDialect) {
          R"({"type":"error","error":{"type":"api_error","message":"Internal server error"}})",
          R"({"type":"error","error":{"type":"api_error","message":"Internal server error"}})",
          "HTTP 500 Internal Server Error", false, ""},
-        {"messages: body cut mid-way", kMessages, 200, R"({"content":[{"type":"text","text":"Hel)",
-         "The answer came without any text.", "", false, ""},
+        {"messages: body cut mid-way", kMessages, 200, R"({"content":[{"type":"text","text":"Hel)", "", "",
+         false, "parse error"},
 
         // Ollama's native path.
         {"native: lines", kNative, 200, Fixture("native_chat.ndjson"), "Hello\nthere <b>", "", true, ""},

@@ -605,9 +605,10 @@ TEST_F(ChatSend, AnswersAreReadByTheRequestsDialect) {
         {"/v1/completions", "gpt-3.5-turbo-instruct", "legacy_completions.json", "This is indeed a test",
          "12"},
         {"/v1/responses", "gpt-3.5-turbo-instruct", "responses.json",
-         "In a peaceful grove beneath a silver moon, a unicorn named Lumina discovered a hidden pool.", ""},
-        {"/v1/messages", "claude-sonnet-4-5", "messages.json", "Hello! How can I help you today?", ""},
-        {"/api/chat", "gemma4:e2b", "native_chat.ndjson", "Hello\nthere <b>", ""},
+         "In a peaceful grove beneath a silver moon, a unicorn named Lumina discovered a hidden pool.",
+         "123"},
+        {"/v1/messages", "claude-sonnet-4-5", "messages.json", "Hello! How can I help you today?", "53"},
+        {"/api/chat", "gemma4:e2b", "native_chat.ndjson", "Hello\nthere <b>", "308"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

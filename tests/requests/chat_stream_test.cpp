@@ -133,7 +133,8 @@ TEST_F(ChatStream, FailuresKeepTheTextThatArrived) {
          "Hello! How can"},
         {"connection cut mid-stream", cut, "*", "Hello! How can"},
         {"error status: the document as it came", errorStatus, "", errorStatus.body},
-        {"no final marker: what came is the answer", Trickled(upToCan), "", "Hello! How can"},
+        {"no final marker: what came is kept, and the cut told", Trickled(upToCan),
+         std::string(kAnswerCutText), "Hello! How can"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -93,14 +93,12 @@ TEST(DeepAnswers, EveryReaderRefusesADeepNestingWhereverItIs) {
 }
 
 TEST(DeepAnswers, NestingIsCountedFromTheOutermostValue) {
-    // The content sits inside four levels: the answer, "choices", its element and "message".
-    const auto answer = [](size_t levels) {
-        return R"({"choices":[{"message":{"content":)" + Nested(levels - 4) + "}}]}";
-    };
-    const ChatAnswer deepest = ReadChatAnswer(200, answer(512), false, ChatDialect::ChatCompletions);
+    // The text sits inside three levels: the answer, "choices" and its element.
+    const auto answer = [](size_t levels) { return R"({"choices":[{"text":)" + Nested(levels - 3) + "}]}"; };
+    const ChatAnswer deepest = ReadChatAnswer(200, answer(512), false, ChatDialect::LegacyCompletions);
     EXPECT_EQ(deepest.failure, "");
-    EXPECT_EQ(deepest.response.FResponse, Nested(508));
-    EXPECT_EQ(ReadChatAnswer(200, answer(513), false, ChatDialect::ChatCompletions).failure, kTooDeep);
+    EXPECT_EQ(deepest.response.FResponse, Nested(509));
+    EXPECT_EQ(ReadChatAnswer(200, answer(513), false, ChatDialect::LegacyCompletions).failure, kTooDeep);
     // Each native line is an answer of its own, counted from its own outermost value; a line too deep
     // ends the answer and keeps the text before it.
     const auto lines = [](size_t levels) {

@@ -101,7 +101,9 @@ TEST(StreamReader, ChatCompletionChunks) {
             {"bare CR line ends", ":ping\r" + Chunk("a" + kWide) + "data: [DONE]\r\r",
              "text=a" + kWide + " errors= usage=// ended"},
             {"[DONE] without its blank line", Chunk("a") + "data: [DONE]", "text=a errors= usage=// ended"},
-            {"missing final marker", hello, "text=Hello w\xC3\xB6rld errors= usage=// cut"},
+            // A finish reason says the answer is complete; only [DONE] stops the reading.
+            {"finish reason without [DONE]", hello, "text=Hello w\xC3\xB6rld errors= usage=//"},
+            {"missing final marker", kChunkStart + Chunk("Hello"), "text=Hello errors= usage=// cut"},
             {"cut inside a character", Chunk("a") + Chunk(kWide).substr(0, Chunk(kWide).find('\x82')),
              "text=a errors= usage=// cut"},
             {"cut in the blank line", Chunk("a") + Chunk("b").substr(0, Chunk("b").size() - 1),
