@@ -8,6 +8,7 @@
 #include "requests/request_cancel.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <initializer_list>
 #include <optional>
@@ -200,6 +201,9 @@ std::string BodyMaxTokens(std::string_view typed) {
     return canonical == trimmed ? std::string(typed) : canonical;
 }
 
+// The responses endpoint refuses a smaller "max_output_tokens".
+constexpr int32_t kResponsesMinTokens = 16;
+
 long ClampMs(int64_t ms) {
     return static_cast<long>(std::clamp<int64_t>(ms, 0, LONG_MAX));
 }
@@ -256,8 +260,24 @@ std::string_view PictureMediaType(std::string_view bytes) {
 
 ChatInputProblem CheckChatInput(const ChatRequestInput& input, const ChatRequestContext& context) {
     const ChatDialect dialect = ChooseChatDialect(context.apiUrl);
-    if (!BodyTemperature(input, dialect))
+    const std::optional<std::string> temperature = BodyTemperature(input, dialect);
+    if (!temperature)
         return {ChatInputField::Temperature, std::string(kTemperatureNotANumber)};
+    // The range holds for the number the body carries ("07" goes as 7); the native chat endpoint
+    // takes any.
+    if (!temperature->empty() && dialect != ChatDialect::NativeChat) {
+        double value = 0; // from_chars: the user's locale has no say in a JSON number
+        std::from_chars(temperature->data(), temperature->data() + temperature->size(), value);
+        const bool messages = dialect == ChatDialect::Messages;
+        if (!(value >= 0 && value <= (messages ? 1.0 : 2.0)))
+            return {ChatInputField::Temperature,
+                    std::string(messages ? kTemperatureFrom0To1 : kTemperatureFrom0To2)};
+    }
+    if (dialect == ChatDialect::Responses) {
+        const std::optional<int32_t> limit = ParseDecimalInt32(TrimView(BodyMaxTokens(input.maxTokens)));
+        if (limit && *limit < kResponsesMinTokens)
+            return {ChatInputField::MaxTokens, std::string(kResponsesMaxTokens)};
+    }
     if (dialect == ChatDialect::NativeChat && !context.setBehavior && IsWebAddress(context.attachment))
         return {ChatInputField::Attachment, std::string(kNativeChatPictureUrl)};
     return {};
@@ -278,6 +298,9 @@ ChatRequest BuildChatRequest(const ChatRequestInput& input, const ChatRequestCon
     const Attachment attachment = ResolveAttachment(context.attachment);
 
     if (dialect == ChatDialect::LegacyCompletions) {
+        // The prompt travels alone; in a kept conversation it still precedes its answer.
+        if (context.maintainConversation)
+            ConversationEkle(state.Conversation, UserMessage(prompt));
         if (temperature.empty()) {
             request.body = Concat({R"({"model": ")", model, R"(",)", R"("prompt": ")", prompt, R"(",)",
                                    R"("max_tokens": )", maxTokens, "}"});
@@ -317,6 +340,11 @@ ChatRequest BuildChatRequest(const ChatRequestInput& input, const ChatRequestCon
         if (context.maintainConversation && context.attachment.empty()) {
             ConversationEkle(state.Conversation, message);
             list = state.Conversation;
+        } else if (context.maintainConversation) {
+            // A turn with an attachment goes alone, but its words enter the conversation (without the
+            // picture), so that its answer follows its question and the turns keep alternating.
+            const bool picture = attachment.kind != AttachmentKind::None && !context.setBehavior;
+            ConversationEkle(state.Conversation, picture ? UserMessage(prompt) : message);
         }
         std::string system;
         std::string anthropicList;
@@ -331,6 +359,12 @@ ChatRequest BuildChatRequest(const ChatRequestInput& input, const ChatRequestCon
         if (dialect == ChatDialect::Responses) {
             request.body = Concat({R"({"model": ")", model, R"(", ")", tokenField, R"(": )", maxTokens,
                                    R"(, "input": [)", list, "]}"});
+        } else if (dialect == ChatDialect::NativeChat) {
+            // The native endpoint reads the sampling settings from "options" only; at the top level
+            // it ignores them.
+            request.body = Concat({R"({"model": ")", model, R"(", "messages": [)", list,
+                                   R"(], "options": {"num_predict": )", maxTokens,
+                                   temperature.empty() ? "" : R"(, "temperature": )", temperature, "}}"});
         } else if (temperature.empty()) {
             request.body = Concat({R"({"model": ")", model, R"(", ")", tokenField, R"(": )", maxTokens, ", ",
                                    system, R"("messages": [)", list, "]}"});

@@ -102,7 +102,7 @@ struct ChatResult : ChatAnswer {
 };
 
 // Why a send cannot go out as given, for the window's "WARNING" box, and the field to correct.
-enum class ChatInputField { None, Temperature, Attachment };
+enum class ChatInputField { None, Temperature, MaxTokens, Attachment };
 struct ChatInputProblem {
     ChatInputField field = ChatInputField::None;
     std::string message; // empty when the send can go out
@@ -112,6 +112,13 @@ struct ChatInputProblem {
 
 inline constexpr std::string_view kTemperatureNotANumber =
     "The temperature must be a number, such as 0.7, or empty.";
+// Temperatures the providers refuse: OpenAI's and the compatible servers' range, and Anthropic's.
+inline constexpr std::string_view kTemperatureFrom0To2 =
+    "The temperature must be a number from 0 to 2 for this endpoint.";
+inline constexpr std::string_view kTemperatureFrom0To1 =
+    "The temperature must be a number from 0 to 1 for this endpoint.";
+inline constexpr std::string_view kResponsesMaxTokens =
+    "Max Tokens must be at least 16 for the /v1/responses endpoint.";
 // Shown and logged after the text of a streamed answer the user stopped.
 inline constexpr std::string_view kAnswerStoppedText = "[Answer stopped]";
 // The failure of a stream that closed before the provider said the answer was complete.
@@ -148,8 +155,10 @@ ChatDialect ChooseChatDialect(std::string_view apiUrl);
 // The media type of a picture from its first bytes: PNG, JPEG, GIF or WebP; empty for any other.
 std::string_view PictureMediaType(std::string_view bytes);
 
-// Refuses what the body could not carry: a temperature that is no number where the body sends
-// one, and a web-address picture for the native chat endpoint, which takes pictures only inline.
+// Refuses what the body could not carry or the provider would refuse: a temperature that is no number
+// where the body sends one, or one outside the dialect's range (0 to 2 for chat and legacy completions,
+// 0 to 1 for messages), a token limit below 16 for responses, and a web-address picture for the native
+// chat endpoint, which takes pictures only inline.
 ChatInputProblem CheckChatInput(const ChatRequestInput& input, const ChatRequestContext& context);
 
 // URL, headers, body and time-outs of a request, and the chat state it leaves behind. Reads the

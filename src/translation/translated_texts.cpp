@@ -7,12 +7,15 @@ namespace askwell {
 
 namespace {
 
-constexpr std::array<std::string_view, 89> kTranslatedTexts{
+constexpr std::array<std::string_view, 93> kTranslatedTexts{
     // Captions of the input checks before a request, and the refusal to send another provider's key
     // to OpenAI.
     "WARNING", "CREDENTIALS",
     // A chat request that no provider could take: the temperature, a picture's web address.
     "The temperature must be a number, such as 0.7, or empty.",
+    "The temperature must be a number from 0 to 2 for this endpoint.",
+    "The temperature must be a number from 0 to 1 for this endpoint.",
+    "Max Tokens must be at least 16 for the /v1/responses endpoint.",
     "The /api/chat endpoint only accepts image files, not URLs.",
     "This request goes to the OpenAI API, and no OpenAI configuration has a key. Enter your OpenAI key in an "
     "OpenAI configuration under API Settings; keys of other providers are never sent to OpenAI.",
@@ -51,6 +54,8 @@ constexpr std::array<std::string_view, 89> kTranslatedTexts{
     // Streamed answers: the Chat menu's option, the mark after an answer the user stopped, and the
     // status panel's times to the first text and to the end ("%1", "%2").
     "Stream Answers", "[Answer stopped]", "%2 sec (first: %1)",
+    // A stream that closed before the provider said the answer was complete.
+    "The stream ended before the answer was complete; the text that arrived is shown.",
     // API keys in the desktop's keyring: the Options menu's item, how moving the keys in and out went,
     // a key that could not be read or stored ("%1" stands for the configuration's name), and Reset to
     // Defaults' question about the keyring's entries.

@@ -143,7 +143,8 @@ TEST_F(ChatSend, EachDialectSendsItsBodyAndHeaders) {
          {"sk-test", "llava", "", "+1", "Hello"},
          "",
          false,
-         R"({"model": "llava", "max_tokens": 10000, "temperature": 1, "messages": [)" + hello + "]}",
+         R"({"model": "llava", "messages": [)" + hello +
+             R"(], "options": {"num_predict": 10000, "temperature": 1}})",
          kBearer},
         {"temperature keeps its blanks",
          "/v1/chat/completions",
@@ -257,7 +258,8 @@ TEST_F(ChatSend, EachDialectSendsItsBodyAndHeaders) {
          {"", "gemma4:e2b", "100", "0.1", "Hello"},
          "",
          false,
-         R"({"model": "gemma4:e2b", "max_tokens": 100, "temperature": 0.1, "messages": [)" + hello + "]}",
+         R"({"model": "gemma4:e2b", "messages": [)" + hello +
+             R"(], "options": {"num_predict": 100, "temperature": 0.1}})",
          // The blank after "Bearer" is on the wire; the server drops it from the value as HTTP allows.
          {{"Authorization", "Bearer"}, {"Content-Type", "application/json"}}},
         {"model escaped, prompt as given",
@@ -291,7 +293,7 @@ TEST_F(ChatSend, EachDialectSendsItsBodyAndHeaders) {
          {"sk-test", "llava", "100", "", "Hello"},
          "{file}",
          false,
-         R"({"model": "llava", "max_tokens": 100, "messages": [{"role":"user", "content":"Hello", "images":["iVBORw0KGgo="]}]})",
+         R"({"model": "llava", "messages": [{"role":"user", "content":"Hello", "images":["iVBORw0KGgo="]}], "options": {"num_predict": 100}})",
          kBearer},
         {"JPEG file says so",
          "/v1/chat/completions",
@@ -398,6 +400,42 @@ TEST_F(ChatSend, InputNoProviderCouldTakeIsRefusedUnsent) {
          kTemperatureNotANumber},
         {"no number, not sent anyway", "/v1/responses", {"k", "gpt-4o", "100", "abc", "Hi"}, "", false, ""},
         {"no number, replaced by 1", "/v1/chat/completions", {"k", "o3", "100", "abc", "Hi"}, "", false, ""},
+        // The range holds for the number the body carries: "07" goes as 7.
+        {"07 goes as 7",
+         "/v1/chat/completions",
+         {"k", "gpt-4o", "100", "07", "Hi"},
+         "",
+         false,
+         kTemperatureFrom0To2},
+        {"2 is the top", "/v1/chat/completions", {"k", "gpt-4o", "100", "2.0", "Hi"}, "", false, ""},
+        {"below 0",
+         "/v1/completions",
+         {"k", "davinci-002", "100", "-0.1", "Hi"},
+         "",
+         false,
+         kTemperatureFrom0To2},
+        {"1.5 for messages",
+         "/v1/messages",
+         {"k", "claude-sonnet-4-5", "100", "1.5", "Hi"},
+         "",
+         false,
+         kTemperatureFrom0To1},
+        {"1 for messages", "/v1/messages", {"k", "claude-sonnet-4-5", "100", "1", "Hi"}, "", false, ""},
+        {"native chat takes any", "/api/chat", {"k", "llama3", "100", "5", "Hi"}, "", false, ""},
+        {"reasoning family sends 1 whatever is typed",
+         "/v1/chat/completions",
+         {"k", "o3", "100", "7", "Hi"},
+         "",
+         false,
+         ""},
+        {"responses below 16 tokens",
+         "/v1/responses",
+         {"k", "gpt-4o", "15", "", "Hi"},
+         "",
+         false,
+         kResponsesMaxTokens},
+        {"responses at 16 tokens", "/v1/responses", {"k", "gpt-4o", "16", "", "Hi"}, "", false, ""},
+        {"15 tokens elsewhere", "/v1/chat/completions", {"k", "gpt-4o", "15", "", "Hi"}, "", false, ""},
         {"picture address, native chat",
          "/api/chat",
          {"k", "llava", "100", "", "Hi"},
@@ -492,16 +530,16 @@ TEST_F(ChatSend, BehaviourMessage) {
         EXPECT_EQ(result.state.SystemMessage, SystemMessage("Be brief."));
     }
 
-    SCOPED_TRACE("with an attachment only the behaviour message goes out");
+    SCOPED_TRACE("with an attachment only the behaviour message goes out, and joins the conversation");
     context.maintainConversation = true;
     context.setBehavior = true;
     context.attachment = "https://example.com/cat.png";
     result = Send(behave, context, {"old", "history"});
     EXPECT_EQ(m_server.LastRequest().body, prefix + SystemMessage("Be brief.") + "]}");
     EXPECT_EQ(result.state.SystemMessage, SystemMessage("Be brief."));
-    EXPECT_EQ(result.state.Conversation, "history");
+    EXPECT_EQ(result.state.Conversation, "history," + SystemMessage("Be brief."));
 
-    SCOPED_TRACE("legacy completions neither set nor send the behaviour message");
+    SCOPED_TRACE("legacy completions neither set nor send the behaviour message; the prompt is a user turn");
     context = Context("/v1/completions");
     context.maintainConversation = true;
     context.setBehavior = true;
@@ -510,7 +548,7 @@ TEST_F(ChatSend, BehaviourMessage) {
     EXPECT_EQ(m_server.LastRequest().body,
               R"({"model": "gpt-3.5-turbo-instruct","prompt": "Be brief.","max_tokens": 100})");
     EXPECT_EQ(result.state.SystemMessage, "old");
-    EXPECT_EQ(result.state.Conversation, "history");
+    EXPECT_EQ(result.state.Conversation, "history," + UserMessage("Be brief."));
 }
 
 TEST_F(ChatSend, MessagesEndpointTakesTheBehaviourAsSystem) {
@@ -576,19 +614,38 @@ TEST_F(ChatSend, MessagesEndpointTakesTheBehaviourAsSystem) {
     }
 }
 
-TEST_F(ChatSend, AttachmentKeepsTheRequestOutOfTheConversation) {
-    ChatRequestContext context = Context("/v1/chat/completions");
-    context.maintainConversation = true;
+// A turn that goes alone (an attachment, a legacy completion) still enters a kept conversation with
+// its words, before its answer: the turns alternate, as strict providers require.
+TEST_F(ChatSend, ATurnSentAloneKeepsTheTurnsAlternating) {
     const ChatState before{"", UserMessage("one")};
-    for (const char* typed : {"{missing}", "{file}", "https://example.com/cat.png"}) {
-        SCOPED_TRACE(typed);
-        context.attachment = Attachment(typed);
-        const ChatResult result = Send({"sk-test", "gpt-4o", "100", "", "two"}, context, before);
-        // The history is not sent either: the list is this request's message alone.
+    const struct {
+        const char* path;
+        const char* model;
+        const char* attachment;
+    } cases[] = {
+        {"/v1/chat/completions", "gpt-4o", "{missing}"},
+        {"/v1/chat/completions", "gpt-4o", "{file}"},
+        {"/v1/chat/completions", "gpt-4o", "https://example.com/cat.png"},
+        {"/v1/messages", "claude-sonnet-4-5", "{file}"},
+        {"/v1/completions", "gpt-3.5-turbo-instruct", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.attachment);
+        ChatRequestContext context = Context(c.path);
+        context.maintainConversation = true;
+        context.attachment = Attachment(c.attachment);
+        m_server.Reply(
+            200,
+            R"({"choices":[{"text":"Fine.","message":{"content":"Fine."}}],"content":[{"type":"text","text":"Fine."}]})");
+        ChatResult result = Send({"sk-test", c.model, "100", "", "two"}, context, before);
+        // The history is not sent: the list is this request's message alone.
         const std::string body = m_server.LastRequest().body;
         EXPECT_EQ(body.find("\"one\""), std::string::npos) << body;
         EXPECT_NE(body.find("two"), std::string::npos) << body;
-        EXPECT_EQ(result.state.Conversation, before.Conversation);
+        ConversationAddAnswer(result.state, result, true);
+        // The picture itself stays out: the conversation carries words only.
+        EXPECT_EQ(result.state.Conversation, before.Conversation + "," + UserMessage("two") +
+                                                 R"(,{"role": "assistant", "content": "Fine."})");
     }
 }
 

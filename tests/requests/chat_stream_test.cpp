@@ -83,7 +83,7 @@ TEST_F(ChatStream, EachDialectAsksForAStreamAndReadsItsEvents) {
         {"responses", "/v1/responses", "stream_responses.txt", R"(}], "stream": true})"},
         {"messages", "/v1/messages", "stream_messages.txt", R"(}], "stream": true})"},
         {"native chat: streams unasked, its body unchanged", "/api/chat", "stream_native_chat.ndjson",
-         R"("content": "Hi"}]})"},
+         R"("content": "Hi"}], "options": {"num_predict": 100, "temperature": 0.7}})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

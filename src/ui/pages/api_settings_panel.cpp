@@ -277,6 +277,9 @@ void ApiSettingsPanel::Focus(ApiSettingsFocus focus) {
     case ApiSettingsFocus::Temperature:
         Edit2->setFocus();
         break;
+    case ApiSettingsFocus::MaxTokens:
+        SpinEdit1->setFocus();
+        break;
     }
 }
 

@@ -114,8 +114,10 @@ void ChatPage::Send() {
     context.caFile = Utf8ToPath(environment.caFile);
     // What no provider would accept is refused before anything is logged or sent.
     if (const ChatInputProblem problem = CheckChatInput(input, context); !problem.Ok()) {
-        if (problem.field == ChatInputField::Temperature) {
-            m_host.RevealApiSettings(ApiSettingsFocus::Temperature);
+        if (problem.field == ChatInputField::Temperature || problem.field == ChatInputField::MaxTokens) {
+            m_host.RevealApiSettings(problem.field == ChatInputField::Temperature
+                                         ? ApiSettingsFocus::Temperature
+                                         : ApiSettingsFocus::MaxTokens);
             ShowWarningBox(Tr(problem.message));
         } else {
             ShowWarningBox(Tr(problem.message), m_attachment);
@@ -183,7 +185,8 @@ void ChatPage::Send() {
             if (pageSetAside && !(streamed && streamed->Started()))
                 m_answer->ShowAnswerPage();
             m_host.ResetStatusBar();
-            ShowErrorBox(FromUtf8(answer.failure));
+            // Our own failure texts have translations; a library's or a provider's stay as they are.
+            ShowErrorBox(Tr(answer.failure));
         }
         m_chat = std::move(answer.state);
     } catch (const std::exception& error) {
@@ -222,7 +225,7 @@ void ChatPage::Send() {
     if (showsAnswer)
         emit LogText(m_answer->TextBytes());
     if (answer.Failed())
-        emit LogText("ERROR: " + answer.failure);
+        emit LogText("ERROR: " + Utf8(Tr(answer.failure)));
     emit LogLine({});
     emit ExchangeLogged();
     ShowTokens(answer, elapsedSeconds);

@@ -29,7 +29,7 @@ struct ApiSettings {
 };
 
 // Where the API Settings panel puts the focus when a command opens it.
-enum class ApiSettingsFocus { Key, List, Temperature };
+enum class ApiSettingsFocus { Key, List, Temperature, MaxTokens };
 
 // What a page asks of the window that owns it. The window implements it; pages never see the
 // window, the other pages or the panel's widgets, so each can be made and tested on its own.
