@@ -16,8 +16,9 @@ bool EndsTagName(char c) {
 
 // The first refused opening or closing tag in the HTML, or npos.
 size_t FindRefusedTag(const std::string& html) {
-    static constexpr std::array<std::string_view, 9> kRefused = {
-        "applet", "body", "frame", "frameset", "head", "html", "iframe", "object", "script"};
+    static constexpr std::array<std::string_view, 18> kRefused = {
+        "applet", "body",     "frame", "frameset", "head",    "html",     "iframe",   "object",    "script",
+        "style",  "textarea", "title", "template", "noembed", "noframes", "noscript", "plaintext", "xmp"};
     const std::string lower = askwell::AsciiLower(html);
     for (size_t at = lower.find('<'); at != std::string::npos; at = lower.find('<', at + 1)) {
         size_t name = at + 1;

@@ -117,11 +117,13 @@ void AppendHrefEscaped(std::string& out, std::string_view url) {
     out.append(url.data() + runStart, url.size() - runStart);
 }
 
-// The elements whose raw tags the answer view must never receive: they would run code, load
-// other documents or replace the page's own frame.
-constexpr std::array<std::string_view, 9> kBlockedTags = {"applet", "body",   "frame",  "frameset", "head",
-                                                          "html",   "iframe", "object", "script"};
-constexpr size_t kLongestBlockedTag = 8;
+// The elements whose raw tags the answer view must never receive: they would run code, load other
+// documents or replace the page's own frame; or, as raw text, escapable raw text or their like, they
+// would swallow the rest of the answer (an answer that merely mentions <style> or <title>).
+constexpr std::array<std::string_view, 18> kBlockedTags = {
+    "applet", "body",     "frame", "frameset", "head",    "html",     "iframe",   "object",    "script",
+    "style",  "textarea", "title", "template", "noembed", "noframes", "noscript", "plaintext", "xmp"};
+constexpr size_t kLongestBlockedTag = 9;
 
 bool IsAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

@@ -8,9 +8,10 @@ namespace askwell {
 
 // The answer as an HTML fragment: CommonMark with tables, strike-through, autolinks (URL, www., e-mail)
 // and task lists. Raw HTML passes through, except that the "<" of an opening or closing tag of applet,
-// body, frame, frameset, head, html, iframe, object or script (any letter case) is written as "&lt;",
-// so such a tag shows as text. Lines end with "\n". Runs in time linear in the input.
-// Throws askwell::Error only when the parser cannot allocate its memory.
+// body, frame, frameset, head, html, iframe, object or script, or of an element that would swallow the
+// rest of the answer (style, textarea, title, template, noembed, noframes, noscript, plaintext, xmp),
+// in any letter case, is written as "&lt;", so such a tag shows as text. Lines end with "\n". Runs in time
+// linear in the input. Throws askwell::Error only when the parser cannot allocate its memory.
 std::string MarkdownToHtmlFragment(std::string_view markdown);
 
 // The complete page of the answer view: the fixed frame around the fragment, every line ended by CR LF,

@@ -70,7 +70,10 @@ std::vector<SpecExample> ReadSpecExamples() {
 // output is a tag (text "<" is always escaped), so the safe-mode rule can be applied to it as is.
 std::string WithSafeMode(const std::string& html) {
     static const std::regex kBlocked(
-        "<(/?(applet|body|frame|frameset|head|html|iframe|object|script)(?=[\\s/>]|$))", std::regex::icase);
+        "<(/"
+        "?(applet|body|frame|frameset|head|html|iframe|object|script|style|textarea|title|template|noembed|"
+        "noframes|noscript|plaintext|xmp)(?=[\\s/>]|$))",
+        std::regex::icase);
     return std::regex_replace(html, kBlocked, "&lt;$1");
 }
 
@@ -232,7 +235,8 @@ std::string AlternateCase(std::string_view name, bool upperFirst) {
 
 TEST(MarkdownSafeMode, BlockedTagsShowAsTextInlineAndInBlocks) {
     for (std::string_view name :
-         {"applet", "body", "frame", "frameset", "head", "html", "iframe", "object", "script"}) {
+         {"applet", "body", "frame", "frameset", "head", "html", "iframe", "object", "script", "style",
+          "textarea", "title", "template", "noembed", "noframes", "noscript", "plaintext", "xmp"}) {
         SCOPED_TRACE(std::string(name));
         const std::string open = AlternateCase(name, true);
         const std::string close = AlternateCase(name, false);
