@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace askwell {
 
@@ -27,10 +28,30 @@ std::string HtmlPageAround(std::string_view fragment);
 void MarkdownToHtml(std::string_view myText, const std::filesystem::path& myFile, bool ownerOnly = false);
 
 // How much of a Markdown text that is still growing has settled: the length up to the start of the
-// last complete line that follows a blank line outside a fenced code block and starts a block of its
-// own (not indented). The blocks before it render the same whatever follows, near enough for a
-// preview; `from` is an earlier result for the same text, where the search resumes.
+// last complete line that follows a blank line outside a fenced code block or a raw HTML block that
+// runs on over blank lines (<pre>, <script>, <style>, <textarea>, comments and the like) and starts a
+// block of its own (not indented). The blocks before it render the same whatever follows, near enough
+// for a preview (a reference defined later changes them); `from` is an earlier result for the same
+// text, where the search resumes.
 size_t SettledMarkdownLength(std::string_view markdown, size_t from = 0);
+
+// Whether an HTML fragment leaves no element or comment open and closes none across another: a page
+// that parses it on its own makes of it what it makes of it inside the whole.
+bool IsSelfContainedHtml(std::string_view html);
+
+// One update of the page of an answer that streams in.
+struct StreamedPageUpdate {
+    std::string settledHtml; // the blocks that settled since the last update, rendered once; or empty
+    std::string tailHtml;    // the rest, rendered afresh
+};
+
+// Renders a growing answer for its page: the blocks settled since `settled` (a length of the
+// Markdown, which moves on) and the rest. Blocks settle only where their HTML is self-contained.
+StreamedPageUpdate RenderStreamedPage(std::string_view markdown, size_t& settled);
+
+// How much of an answer's final fragment the settled blocks the page was sent make up; npos when they
+// are not its start, and the page must be given the whole fragment.
+size_t HeldFragmentLength(std::string_view fragment, const std::vector<std::string>& settledBlocks);
 
 // Every "\u003c" replaced with "<", then every "\u003e" with ">" (exact six-character sequences).
 std::string UnescapeAngleBrackets(std::string_view text);

@@ -465,5 +465,114 @@ TEST(SettledMarkdown, CutsOnlyWhereLaterTextCannotChangeEarlierBlocks) {
               MarkdownToHtmlFragment(text));
 }
 
+TEST(SettledMarkdown, RawHtmlBlocksRunOnOverBlankLines) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string settlesAt; // the text the settled part ends before; empty: nothing settles
+    } kCases[] = {
+        {"pre", "<pre>\na\n\nb\n\nc\n", ""},
+        {"pre closed", "<pre>\na\n\nb\n</pre>\n\nNext\n", "Next"},
+        {"style, any case", "<STYLE>\np {}\n\nq {}\n", ""},
+        {"textarea", "<textarea>\na\n\nb\n", ""},
+        {"comment", "<!-- a\n\nb\n", ""},
+        {"comment closed on its line", "<!-- a -->\n\nNext\n", "Next"},
+        {"processing instruction", "<?php\n\necho 1;\n", ""},
+        {"declaration", "<!DOCTYPE\n\nhtml\n", ""},
+        {"CDATA", "<![CDATA[\n\nx\n", ""},
+        {"a pre in a paragraph", "Text\n<pre>\n\nx\n", ""},
+        {"inside a fence it is code", "```\n<pre>\n```\n\nNext\n", "Next"},
+        {"a longer tag name is another element", "<prefix>\n\nNext\n", "Next"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const size_t expected = c.settlesAt.empty() ? 0 : c.text.find(c.settlesAt);
+        EXPECT_EQ(SettledMarkdownLength(c.text), expected);
+    }
+}
+
+TEST(SettledMarkdown, OnlySelfContainedHtmlSettles) {
+    const struct {
+        const char* html;
+        bool selfContained;
+    } kCases[] = {
+        {"<p>a <b>b</b> <i>c</i></p>\n", true},
+        {"<p>a<br>b<br />c<img src=\"x>y\"></p>\n", true},
+        {"<div>\n<p>x</p>\n", false},
+        {"<p>a <b>b</p>\n", false},
+        {"<!-- open\n", false},
+        {"<!-- <div> -->\n", true},
+        {"<p>stray</b> end</p>\n", true},
+        {"<b><i>crossed</b></i>\n", false},
+        {"<div title='a > b'>x</DIV>\n", true},
+        {"<div\n", false},
+        {"<!DOCTYPE html><p>x</p>", true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_EQ(IsSelfContainedHtml(c.html), c.selfContained);
+    }
+    // A piece that would leave an element open stays in the tail, which the page takes whole.
+    size_t settled = 0;
+    const std::string open = "<div>\n\n*inside*\n\n</div>\n\nAfter\n\nEnd\n";
+    StreamedPageUpdate update =
+        RenderStreamedPage(std::string_view(open).substr(0, open.find("</div>")), settled);
+    EXPECT_EQ(settled, 0u);
+    EXPECT_EQ(update.settledHtml, "");
+    update = RenderStreamedPage(open, settled);
+    EXPECT_EQ(settled, open.find("End"));
+    EXPECT_EQ(update.settledHtml + update.tailHtml, MarkdownToHtmlFragment(open));
+}
+
+// The page of a streamed answer, replayed: every CommonMark example and long realistic answers, cut
+// into pieces at random places (inside characters too), rendered after each piece as the window
+// renders them. Each piece the page is given as settled must be one it parses on its own as inside
+// the whole, and the end must leave the page holding the page file's fragment.
+TEST(StreamedPage, EndsAsThePageFileWhereverTheStreamIsCut) {
+    std::vector<std::string> answers;
+    for (const SpecExample& example : ReadSpecExamples())
+        answers.push_back(example.markdown);
+    const size_t realistic = answers.size();
+    for (const char* name : {"guide.md", "html_mix.md"})
+        answers.push_back(ReadTextFile(std::filesystem::path(ASKWELL_TEST_DATA) / "answers" / name));
+
+    std::mt19937 random(20261214);
+    size_t endedByAppending = 0, settledBlocks = 0;
+    for (size_t index = 0; index < answers.size(); ++index) {
+        // The answer view's text has CR LF line ends.
+        const std::string answer = ReplaceAll(answers[index], "\n", "\r\n");
+        for (int round = 0; round < (index >= realistic ? 20 : 2); ++round) {
+            SCOPED_TRACE(testing::Message() << "answer " << index << ", round " << round);
+            std::string text;
+            size_t settled = 0;
+            std::vector<std::string> blocks;
+            for (size_t at = 0; at < answer.size();) {
+                const size_t piece = 1 + random() % std::max<size_t>(1, answer.size() / 4);
+                text += answer.substr(at, piece);
+                at += piece;
+                StreamedPageUpdate update = RenderStreamedPage(text, settled);
+                ASSERT_TRUE(update.settledHtml.empty() || IsSelfContainedHtml(update.settledHtml))
+                    << update.settledHtml;
+                if (!update.settledHtml.empty())
+                    blocks.push_back(std::move(update.settledHtml));
+            }
+            ASSERT_EQ(text, answer);
+            const std::string fragment = MarkdownToHtmlFragment(text);
+            const size_t held = HeldFragmentLength(fragment, blocks);
+            if (held == std::string::npos)
+                continue; // the page is given the whole fragment
+            ++endedByAppending;
+            settledBlocks += blocks.size();
+            std::string page;
+            for (const std::string& block : blocks)
+                page += block;
+            EXPECT_EQ(page + fragment.substr(held), fragment);
+        }
+    }
+    // Most streams end by appending what the page lacks, not by replacing it, and settle blocks on the way.
+    EXPECT_GT(endedByAppending, answers.size());
+    EXPECT_GT(settledBlocks, 100u);
+}
+
 } // namespace
 } // namespace askwell

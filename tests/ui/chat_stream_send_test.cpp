@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,24 @@ FakeReply Trickled(std::string body, size_t size = 200, int pauseMs = 40) {
 // One chat completion chunk event carrying `text`.
 std::string Event(const std::string& text) {
     return "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + JsonEscape(text) + "\"}}]}\n\n";
+}
+
+std::string AnswerFile(const std::string& name) {
+    return ReadFileBytes(std::string(ASKWELL_TEST_DATA) + "/answers/" + name);
+}
+
+// A text cut into pieces at random places between characters, as a model's deltas come.
+std::vector<std::string> Pieces(const std::string& text, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.size(), at + 1 + random() % 40);
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            ++end;
+        pieces.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return pieces;
 }
 
 class ChatStreamSendTest : public test::WindowFixture {
@@ -319,7 +338,8 @@ TEST_F(LiveAnswerViewStreamTest, StreamedPageUpdatesInPlaceAndTheAnswerStaysIner
 TEST_F(LiveAnswerViewStreamTest, StreamedPageEndsAsThePageFile) {
     TAppForm& window = Start({"StreamAnswers=ON"}, true);
     QWebEngineView* view = WebBrowser1(window);
-    // The page's markup, without the white space between tags that no reader sees.
+    // The page's markup, without the white space between tags and at the body's ends that no reader
+    // sees.
     const auto html = [&] {
         QString result;
         bool done = false;
@@ -328,7 +348,10 @@ TEST_F(LiveAnswerViewStreamTest, StreamedPageEndsAsThePageFile) {
             done = true;
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
-        return result.replace(QRegularExpression(">\\s+<"), "><").toStdString();
+        return result.replace(QRegularExpression(">\\s+<"), "><")
+            .replace(QRegularExpression("<body>\\s+"), "<body>")
+            .replace(QRegularExpression("\\s+</body>"), "</body>")
+            .toStdString();
     };
     struct Answer {
         std::vector<std::string> pieces;
@@ -340,12 +363,24 @@ TEST_F(LiveAnswerViewStreamTest, StreamedPageEndsAsThePageFile) {
          "<em>words</em>"},
         {{"See [the site][x].\n\n", "More text.\n\n", "[x]: https://example.com/\n"},
          "href=\"https://example.com/\""},
+        // Raw HTML that runs on over blank lines, or holds what follows, in pieces the page must not
+        // take on their own.
+        {{"<pre>\nfirst\n\n", "third\n</pre>\n\nAfter the pre.\n"}, "After the pre."},
+        {{"<div>\n\n*inside*\n\n", "</div>\n\nOutside.\n\n", "End."}, "End."},
+        {{"<details>\n<summary>More</summary>\n\n", "- hidden\n\n</details>\n\n", "Shown."}, "Shown."},
+        {{"<!-- note\n\n", "still a comment -->\n\nVisible.\n"}, "Visible."},
+        {{"Some <b>bold\n\n", "still bold</b> text.\n\n", "Plain."}, "Plain."},
+        {{"<style>\np {}\n\n", "</style>\n\nAfter <title> and <textarea>, the rest.\n"}, "the rest."},
+        // Long answers cut at random places.
+        {Pieces(AnswerFile("html_mix.md"), 1), "Last paragraph."},
+        {Pieces(AnswerFile("guide.md"), 2), "The manual"},
     };
     for (const Answer& answer : answers) {
         std::string body;
         for (const std::string& piece : answer.pieces)
             body += Event(piece);
-        m_server.Push(Trickled(body + "data: [DONE]\n\n", 60, 150));
+        // Short answers trickle slowly enough for a render between their pieces.
+        m_server.Push(Trickled(body + "data: [DONE]\n\n", 60, answer.pieces.size() > 5 ? 30 : 150));
         Send("Hi");
         std::string streamed;
         ASSERT_TRUE(QTest::qWaitFor(

@@ -141,6 +141,7 @@ void AnswerPanel::ShowPage(const QUrl& url) {
         m_pageCover->hide();
     }
     m_shownPage = url;
+    ++m_loadsUnderWay;
     m_answerView->Load(url);
 }
 
@@ -164,6 +165,7 @@ bool AnswerPanel::SetAsidePage() {
         m_pageCover->raise();
     }
     m_shownPage = QUrl("about:blank");
+    ++m_loadsUnderWay;
     m_answerView->Load(m_shownPage);
     return true;
 }

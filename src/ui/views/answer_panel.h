@@ -121,6 +121,7 @@ private:
     // An answer shown before the view exists; the view opens it when made.
     QUrl m_pendingPage;
     bool m_pageLoaded = false;
+    int m_loadsUnderWay = 0; // loads asked for that have not finished
     // What the view was last told to show, and the picture of the answer page while it is set aside.
     QUrl m_shownPage;
     QLabel* m_pageCover = nullptr;

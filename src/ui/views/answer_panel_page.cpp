@@ -54,6 +54,8 @@ void AnswerPanel::BuildHtmlView() {
     setup.pageUrl = PageFileUrl();
     setup.linkIntercepted = [this](const QUrl& url) { OpenUrlForm(url); };
     setup.loadFinished = [this](bool ok) {
+        // Every load ends here, a superseded one too (not ok).
+        m_loadsUnderWay = std::max(0, m_loadsUnderWay - 1);
         if (!ok) {
             return;
         }

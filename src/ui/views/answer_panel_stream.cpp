@@ -149,6 +149,14 @@ void AnswerPanel::UpdateStreamPage(std::string settledHtml, std::string tailHtml
 void AnswerPanel::SendStreamPage(std::string_view tailHtml, StreamUpdate update) {
     if (!m_answerView || m_shownPage != PageFileUrl())
         return;
+    // While a load of the page file is under way, a script may still reach the document it replaces
+    // (the same file's last answer) and be lost with it: the updates wait for the load, and the end
+    // loads the finished page file instead.
+    if (m_loadsUnderWay > 0) {
+        if (update != StreamUpdate::Partial)
+            ShowPage(PageFileUrl());
+        return;
+    }
     const bool whole = update == StreamUpdate::Whole;
     // The arguments as one JSON object written straight from the UTF-8 HTML: Qt's JSON classes took
     // a tenth of a second a megabyte.
@@ -226,16 +234,8 @@ void AnswerPanel::FinishStream(std::string_view answer, bool jsonText) {
     // lacks is sent, not megabytes it already holds (their trip to the page took longer than all the
     // updates before).
     const std::string_view body = fragment;
-    size_t held = 0;
-    bool holdsPrefix = true;
-    for (const std::string& block : m_streamSettled) {
-        if (body.compare(held, block.size(), block) != 0) {
-            holdsPrefix = false;
-            break;
-        }
-        held += block.size();
-    }
-    if (holdsPrefix)
+    const size_t held = HeldFragmentLength(body, m_streamSettled);
+    if (held != std::string_view::npos)
         SendStreamPage(body.substr(held), StreamUpdate::Last);
     else
         SendStreamPage(body, StreamUpdate::Whole);

@@ -138,13 +138,8 @@ void StreamedAnswer::Render() {
     m_changed = false;
     QElapsedTimer cost;
     cost.start();
-    const std::string_view text = m_text;
-    const size_t settled = SettledMarkdownLength(text, m_settled);
-    std::string settledHtml;
-    if (settled > m_settled)
-        settledHtml = MarkdownToHtmlFragment(text.substr(m_settled, settled - m_settled));
-    m_settled = settled;
-    m_panel.UpdateStreamPage(std::move(settledHtml), MarkdownToHtmlFragment(text.substr(settled)));
+    StreamedPageUpdate update = RenderStreamedPage(m_text, m_settled);
+    m_panel.UpdateStreamPage(std::move(update.settledHtml), std::move(update.tailHtml));
     // The page works in its own process: it is given as long again as its last update took, so that
     // it keeps time for the reader's scrolling, while only our share of the time is held to this
     // thread's budget.
