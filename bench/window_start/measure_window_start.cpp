@@ -23,6 +23,7 @@
 // goes through libcurl, which takes its proxy from the environment: every proxy variable points at
 // 127.0.0.1:9, where nothing listens, so no run can reach the network.
 #include "support/figure.h"
+#include "support/process_tree.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -60,6 +61,8 @@ namespace {
 namespace fs = std::filesystem;
 using askwell::bench::Median;
 using askwell::bench::PrintFigure;
+using askwell::bench::ProcessTree;
+using askwell::bench::PssKb;
 
 constexpr const char* kUnreachableProxy = "http://127.0.0.1:9";
 constexpr double kMapTimeoutSeconds = 60.0;
@@ -173,59 +176,7 @@ std::vector<std::string> ChildEnvironment(const Workspace& space) {
     return result;
 }
 
-// ---- the process tree --------------------------------------------------------------------------
-
-std::optional<pid_t> ParentOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // The command name may hold blanks and parentheses; the fields resume after the last ')'.
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) {
-        return std::nullopt;
-    }
-    std::istringstream fields(text.substr(close + 1));
-    std::string state;
-    long parent = 0;
-    if (!(fields >> state >> parent)) {
-        return std::nullopt;
-    }
-    return static_cast<pid_t>(parent);
-}
-
-std::vector<pid_t> ProcessTree(pid_t top) {
-    std::multimap<pid_t, pid_t> children;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() ||
-            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            continue;
-        }
-        const pid_t pid = static_cast<pid_t>(std::stol(name));
-        if (const std::optional<pid_t> parent = ParentOf(pid)) {
-            children.emplace(*parent, pid);
-        }
-    }
-    std::vector<pid_t> tree{top};
-    for (size_t i = 0; i < tree.size(); ++i) {
-        const auto [first, last] = children.equal_range(tree[i]);
-        for (auto it = first; it != last; ++it) {
-            tree.push_back(it->second);
-        }
-    }
-    return tree;
-}
-
-// PSS in kB, 0 when the process is gone.
-long PssKb(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string line;
-    while (std::getline(rollup, line)) {
-        if (line.rfind("Pss:", 0) == 0) {
-            return std::strtol(line.c_str() + 4, nullptr, 10);
-        }
-    }
-    return 0;
-}
+// ---- the process tree: support/process_tree.h ----------------------------------------------------
 
 // Processor time the process's threads have run so far (the scheduler's count, in nanoseconds, of
 // each thread's /proc/PID/task/TID/schedstat): unlike the time to the map, hardly moved by what

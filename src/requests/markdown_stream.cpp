@@ -226,6 +226,18 @@ StreamedPageUpdate RenderStreamedPage(std::string_view markdown, size_t& settled
     return update;
 }
 
+size_t PageTextLength(std::string_view markdown, size_t limit) {
+    if (markdown.size() <= limit)
+        return markdown.size();
+    const size_t lineEnd = markdown.rfind('\n', limit - 1);
+    if (lineEnd != std::string_view::npos)
+        return lineEnd + 1;
+    size_t end = limit; // one line longer than the limit: cut between characters
+    while (end > 0 && (static_cast<unsigned char>(markdown[end]) & 0xC0) == 0x80)
+        --end;
+    return end;
+}
+
 size_t HeldFragmentLength(std::string_view fragment, const std::vector<std::string>& settledBlocks) {
     size_t held = 0;
     for (const std::string& block : settledBlocks) {

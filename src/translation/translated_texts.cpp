@@ -7,7 +7,7 @@ namespace askwell {
 
 namespace {
 
-constexpr std::array<std::string_view, 93> kTranslatedTexts{
+constexpr std::array<std::string_view, 94> kTranslatedTexts{
     // Captions of the input checks before a request, and the refusal to send another provider's key
     // to OpenAI.
     "WARNING", "CREDENTIALS",
@@ -56,6 +56,9 @@ constexpr std::array<std::string_view, 93> kTranslatedTexts{
     "Stream Answers", "[Answer stopped]", "%2 sec (first: %1)",
     // A stream that closed before the provider said the answer was complete.
     "The stream ended before the answer was complete; the text that arrived is shown.",
+    // Under the part of a huge answer that the rendered page shows (%1, %2: megabytes).
+    "The page shows the first %1 MB of this %2 MB answer; the text view (Options > Chat > View as Markdown), "
+    "the log and Save hold all of it.",
     // API keys in the desktop's keyring: the Options menu's item, how moving the keys in and out went,
     // a key that could not be read or stored ("%1" stands for the configuration's name), and Reset to
     // Defaults' question about the keyring's entries.

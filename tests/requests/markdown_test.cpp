@@ -524,6 +524,25 @@ TEST(SettledMarkdown, OnlySelfContainedHtmlSettles) {
     EXPECT_EQ(update.settledHtml + update.tailHtml, MarkdownToHtmlFragment(open));
 }
 
+TEST(PageText, AHugeAnswerIsCutAfterALineEndWithinTheLimit) {
+    const struct {
+        std::string text;
+        size_t limit;
+        size_t length;
+    } kCases[] = {
+        {"short", 10, 5},
+        {"exactly ten", 11, 11},
+        {"one\ntwo\nthree", 9, 8},
+        {"one\r\ntwo", 6, 5},
+        {"no line end at all", 7, 7},
+        {"ab\xC3\xA9\xC3\xA9", 5, 4}, // one line: cut between characters
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(PageTextLength(c.text, c.limit), c.length);
+    }
+}
+
 // The page of a streamed answer, replayed: every CommonMark example and long realistic answers, cut
 // into pieces at random places (inside characters too), rendered after each piece as the window
 // renders them. Each piece the page is given as settled must be one it parses on its own as inside

@@ -274,6 +274,39 @@ TEST_F(AnswerViewTest, SaveWritesThePageFrame) {
     EXPECT_TRUE(m_dialogs.CallsOf(DialogKind::Message).empty());
 }
 
+// A page of tens of megabytes would cost the view's renderer gigabytes: the page shows a huge answer's
+// start and says so; the text box and a saved page keep all of it.
+TEST_F(AnswerViewTest, AHugeAnswersPageShowsItsStartAndSaysSo) {
+    TAppForm& window = CreateWindow();
+    std::string answer;
+    for (int line = 0; answer.size() <= kPageTextLimit + 1000; ++line)
+        answer += "Line " + std::to_string(line) + " of a long answer, with *emphasis*.\n\n";
+    window.ChatMemoGoster(QString::fromStdString(answer + "The very end."));
+    const std::string text = Text()->text().toStdString();
+    EXPECT_NE(text.find("The very end."), std::string::npos);
+    const std::string page = PageFile();
+    EXPECT_EQ(page.find("The very end."), std::string::npos);
+    EXPECT_LT(page.size(), kPageTextLimit * 2);
+    const auto megabytes = [](size_t bytes) {
+        return QString::number(bytes / 1048576.0, 'f', 1).toStdString();
+    };
+    EXPECT_NE(
+        page.find("<strong>The page shows the first " + megabytes(PageTextLength(text)) + " MB of this " +
+                  megabytes(text.size()) +
+                  " MB answer; the text view (Options &gt; Chat &gt; View as Markdown), the log and Save "
+                  "hold all of it.</strong>"),
+        std::string::npos);
+    // The page's part ends with a whole line of the answer.
+    const size_t lastLine = text.rfind("Line ", PageTextLength(text) - 1);
+    EXPECT_NE(page.find(text.substr(lastLine, text.find(',', lastLine) - lastLine) + ", with"),
+              std::string::npos);
+
+    const std::filesystem::path saved = m_temp / "answer.html";
+    m_dialogs.QueuePath(QString::fromStdString(PathToUtf8(saved)));
+    window.Button21Click();
+    EXPECT_NE(ReadTextFile(saved).find("The very end."), std::string::npos);
+}
+
 TEST_F(AnswerViewTest, CtrlWheelChangesFontSizesWithinBounds) {
     WriteSettings({"ChatOutputFontSize=7", "ChatInputFontSize=12"});
     TAppForm& window = CreateWindow();

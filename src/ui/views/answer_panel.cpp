@@ -111,7 +111,9 @@ void AnswerPanel::ShowAnswerText(std::string_view answer, bool jsonText) {
 
     try {
         // The page is the user's conversation.
-        MarkdownToHtml(EditorBytes(m_textView), m_host.DataFolder() / "temp.html", /*ownerOnly=*/true);
+        WriteFileAtomic(m_host.DataFolder() / "temp.html",
+                        HtmlPageAround(PageFragment(EditorBytes(m_textView))),
+                        /*ownerOnly=*/true);
     } catch (const Error& error) {
         ShowMessageDialog(FromUtf8(error.what()), MessageType::Error, DialogButton::Ok, ApplicationTitle());
         return;
@@ -122,6 +124,19 @@ void AnswerPanel::ShowAnswerText(std::string_view answer, bool jsonText) {
 std::string AnswerPanel::ViewText(std::string_view answer, bool jsonText) {
     // The text box keeps CR LF line ends, so the page, the log and a saved page get the same text.
     return jsonText ? WithLineBreaks(UnescapeAngleBrackets(answer), "\r\n") : WithLineBreaks(answer, "\r\n");
+}
+
+std::string AnswerPanel::PageFragment(std::string_view text) {
+    const size_t shown = PageTextLength(text);
+    std::string fragment = MarkdownToHtmlFragment(text.substr(0, shown));
+    if (shown < text.size()) {
+        const auto megabytes = [](size_t bytes) {
+            return QString::number(static_cast<double>(bytes) / 1048576.0, 'f', 1);
+        };
+        const QString notice = Tr(kPageTextLimitNotice).arg(megabytes(shown), megabytes(text.size()));
+        fragment += MarkdownToHtmlFragment("---\n\n**" + Utf8(notice) + "**\n");
+    }
+    return fragment;
 }
 
 void AnswerPanel::Clear() {

@@ -219,7 +219,7 @@ void AnswerPanel::FinishStream(std::string_view answer, bool jsonText) {
 
     std::string fragment;
     try {
-        fragment = MarkdownToHtmlFragment(EditorBytes(m_textView));
+        fragment = PageFragment(EditorBytes(m_textView));
         WriteFileAtomic(m_host.DataFolder() / "temp.html", HtmlPageAround(fragment), /*ownerOnly=*/true);
     } catch (const Error& error) {
         ShowMessageDialog(FromUtf8(error.what()), MessageType::Error, DialogButton::Ok, ApplicationTitle());

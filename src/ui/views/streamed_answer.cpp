@@ -138,7 +138,12 @@ void StreamedAnswer::Render() {
     m_changed = false;
     QElapsedTimer cost;
     cost.start();
-    StreamedPageUpdate update = RenderStreamedPage(m_text, m_settled);
+    // Past the page's limit the page has all it will show until the end, where the notice comes.
+    const size_t pageText = PageTextLength(m_text);
+    if (pageText == m_pageText)
+        return;
+    m_pageText = pageText;
+    StreamedPageUpdate update = RenderStreamedPage(std::string_view(m_text).substr(0, pageText), m_settled);
     m_panel.UpdateStreamPage(std::move(update.settledHtml), std::move(update.tailHtml));
     // The page works in its own process: it is given as long again as its last update took, so that
     // it keeps time for the reader's scrolling, while only our share of the time is held to this

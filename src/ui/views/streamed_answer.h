@@ -53,6 +53,7 @@ private:
     QElapsedTimer m_sinceDelivery;
     std::string m_text;    // the answer so far, as the text view holds it
     size_t m_settled = 0;  // how much of it the page has as settled blocks
+    size_t m_pageText = 0; // how much of it the page was last rendered from
     bool m_heldCr = false; // a CR that may be the first half of a CR LF still arriving
     bool m_started = false;
     bool m_changed = false; // text came since the last render
