@@ -195,9 +195,9 @@ int64_t HistoryStore::RecordOrThrow(const HistoryExchange& exchange, const Histo
         .Bind(4, exchange.host)
         .Bind(5, exchange.model)
         .Bind(6, exchange.behavior)
-        .Bind(7, exchange.prompt)
+        .BindInPlace(7, exchange.prompt)
         .Bind(8, exchange.attachment)
-        .Bind(9, exchange.answer)
+        .BindInPlace(9, exchange.answer)
         .Bind(10, exchange.promptTokens)
         .Bind(11, exchange.completionTokens)
         .Bind(12, exchange.totalTokens)
@@ -205,7 +205,7 @@ int64_t HistoryStore::RecordOrThrow(const HistoryExchange& exchange, const Histo
         .Bind(14, int64_t{exchange.failed})
         .Bind(15, int64_t{exchange.stopped})
         .Bind(16, exchange.chatSystemMessage)
-        .Bind(17, std::string_view(state).substr(kept))
+        .BindInPlace(17, std::string_view(state).substr(kept))
         .Bind(18, static_cast<int64_t>(kept))
         .Run();
 

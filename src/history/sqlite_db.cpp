@@ -97,6 +97,12 @@ Statement& Statement::Bind(int index, std::string_view text) {
     return *this;
 }
 
+Statement& Statement::BindInPlace(int index, std::string_view text) {
+    Check(sqlite3_bind_text64(m_statement, index, text.empty() ? "" : text.data(), text.size(), SQLITE_STATIC,
+                              SQLITE_UTF8));
+    return *this;
+}
+
 Statement& Statement::BindNull(int index) {
     Check(sqlite3_bind_null(m_statement, index));
     return *this;

@@ -63,6 +63,9 @@ public:
     // Parameters count from 1, as in SQLite.
     Statement& Bind(int index, int64_t value);
     Statement& Bind(int index, std::string_view text);
+    // Binds a text without copying it: it must stay as it is until the statement has run. For
+    // answers of megabytes, which a copy would hold twice.
+    Statement& BindInPlace(int index, std::string_view text);
     Statement& BindNull(int index);
 
     // True while a row is ready; false once done. Throws SqlError.

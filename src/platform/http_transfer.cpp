@@ -202,6 +202,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     try {
+        // A body of stated length is kept in one allocation, not copied at each doubling: answers may
+        // be tens of megabytes.
+        curl_off_t length = -1;
+        if (transfer->body.empty() && transfer->easy != nullptr &&
+            curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0 && static_cast<uint64_t>(length) <= kMaxBodyBytes)
+            transfer->body.reserve(static_cast<size_t>(length));
         transfer->body.append(data, bytes);
         if (transfer->onBody)
             (*transfer->onBody)(transfer->headerStatus, std::string_view(data, bytes));

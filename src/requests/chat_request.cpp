@@ -416,8 +416,18 @@ HttpResponse PostChatRequest(const ChatRequest& request, const std::filesystem::
 void ConversationAddAnswer(ChatState& state, const ChatAnswer& answer, bool maintainConversation) {
     if (!answer.Answered() || !maintainConversation)
         return;
-    ConversationEkle(state.Conversation, Concat({R"({"role": "assistant", "content": ")",
-                                                 JsonEscape(answer.response.FResponse), R"("})"}));
+    // Escaped straight into the conversation: an answer of megabytes is not held twice more on the way.
+    constexpr std::string_view kStart = R"({"role": "assistant", "content": ")";
+    const std::string& text = answer.response.FResponse;
+    std::string& conversation = state.Conversation;
+    const size_t needed = conversation.size() + 1 + kStart.size() + text.size() + text.size() / 8 + 16;
+    if (needed > conversation.capacity())
+        conversation.reserve(std::max(needed, conversation.capacity() * 2));
+    if (!conversation.empty())
+        conversation += ',';
+    conversation += kStart;
+    AppendJsonEscaped(conversation, text);
+    conversation += R"("})";
 }
 
 ChatExchange::ChatExchange(const ChatRequestInput& input, const ChatRequestContext& context, ChatState state)

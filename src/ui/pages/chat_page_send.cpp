@@ -201,10 +201,13 @@ void ChatPage::Send() {
 
     // A failure keeps the previous answer in view, unless part of this one arrived before it.
     const bool streamShown = streamed && streamed->Started();
+    const double firstPieceSeconds = streamed ? streamed->FirstPieceSeconds() : -1;
     const bool showsAnswer = !answer.Failed() || !response.FResponse.empty() || streamShown;
+    std::string explained;
     if (showsAnswer) {
         // Only an answer without text needs other words; a long one is not copied.
-        std::string explained = response.FResponse.empty() ? ShownAnswerText(answer) : std::string();
+        if (response.FResponse.empty())
+            explained = ShownAnswerText(answer);
         if (answer.stopped)
             explained = response.FResponse + "\n\n" + Utf8(Tr(kAnswerStoppedText));
         const std::string_view shown = explained.empty() ? std::string_view(response.FResponse) : explained;
@@ -212,10 +215,8 @@ void ChatPage::Send() {
             m_answer->FinishStream(shown, answer.rawJson);
         else
             m_answer->ShowAnswerText(shown, answer.rawJson);
-        kept.answer = shown;
-    } else {
-        kept.answer = answer.failure;
     }
+    streamed.reset(); // its copy of the answer is not needed any more
     ConversationAddAnswer(m_chat, answer, m_maintainConversation);
 
     m_prompt->selectAll();
@@ -229,9 +230,16 @@ void ChatPage::Send() {
     emit LogLine({});
     emit ExchangeLogged();
     ShowTokens(answer, elapsedSeconds);
-    if (streamShown && streamed->FirstPieceSeconds() >= 0)
-        m_host.SetStatusText(3, StreamTimesText(streamed->FirstPieceSeconds(), elapsedSeconds));
+    if (streamShown && firstPieceSeconds >= 0)
+        m_host.SetStatusText(3, StreamTimesText(firstPieceSeconds, elapsedSeconds));
 
+    // The history takes the answer over: nothing here needs it any more, and a long one is not copied.
+    if (!showsAnswer)
+        kept.answer = answer.failure;
+    else if (!explained.empty())
+        kept.answer = std::move(explained);
+    else
+        kept.answer = std::move(answer.response.FResponse);
     kept.promptTokens = response.FPromptTokens;
     kept.completionTokens = response.FCompletionTokens;
     kept.totalTokens = response.FTotalTokens;

@@ -165,17 +165,25 @@ QString LogPage::LineBreak() const {
 }
 
 void LogPage::AppendLogLine(std::string_view line) {
-    // The log may hold megabytes: only its length is asked for, never its text.
+    // The log may hold megabytes: only its length is asked for, never its text, and a long line is not
+    // copied on its way in.
     const bool empty = m_view->length() == 0;
-    std::string added = empty ? std::string() : Utf8(LineBreak());
-    added += line;
+    const std::string lineBreak = empty ? std::string() : Utf8(LineBreak());
     m_logFile->appending = true;
-    if (empty)
-        m_view->setText(FromUtf8(added));
-    else
-        AppendToEditor(m_view, added);
+    if (empty) {
+        m_view->setText(FromUtf8(line));
+    } else {
+        AppendToEditor(m_view, lineBreak);
+        AppendToEditor(m_view, line);
+    }
     m_logFile->appending = false;
-    m_logFile->unsaved += added;
+    // Without a log folder there is no file to follow: the first save writes the view whole.
+    if (m_host.AppSettings().LogDirectory().empty()) {
+        m_logFile->Forget();
+        return;
+    }
+    m_logFile->unsaved += lineBreak;
+    m_logFile->unsaved += line;
 }
 
 void LogPage::AppendLogText(std::string_view text) {

@@ -103,7 +103,10 @@ void AnswerPanel::ShowAnswerText(std::string_view answer, bool jsonText) {
     const bool readOnly = m_textView->isReadOnly();
     m_textView->setReadOnly(false);
     m_textView->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1UL); // widened again as drawn
+    // Not recorded for undo, which would hold a copy of the whole answer until emptied.
+    m_textView->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
     m_textView->SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, text.c_str());
+    m_textView->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
     m_textView->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     m_textView->setReadOnly(readOnly);
     m_textView->setCursorPosition(0, 0);

@@ -209,7 +209,10 @@ void AnswerPanel::FinishStream(std::string_view answer, bool jsonText) {
     if (EditorBytes(m_textView) != text) {
         const EditorPlace place = PlaceOf(m_textView);
         Edit(m_textView, [&] {
+            // Not recorded for undo, which would hold a copy of the whole answer until emptied.
+            m_textView->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
             m_textView->SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, text.c_str());
+            m_textView->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
             m_textView->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
         });
         Restore(m_textView, place);

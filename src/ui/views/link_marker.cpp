@@ -26,7 +26,7 @@ const QRegularExpression& LinkPattern() {
 
 // Marks the web addresses within bytes [start, end) of the editor's text, a range of whole lines
 // (an address never spans a line break).
-void MarkLinks(QsciScintilla* editor, long start, long end) {
+void MarkLinesLinks(QsciScintilla* editor, long start, long end) {
     editor->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, kLinkIndicator);
     editor->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, start, end - start);
     const std::string_view bytes =
@@ -49,6 +49,26 @@ void MarkLinks(QsciScintilla* editor, long start, long end) {
         advance(match.capturedEnd());
         editor->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, matchStart,
                               bytePosition - matchStart);
+    }
+}
+
+// The same, a megabyte of whole lines at a time: the text is looked at in UTF-16, and an answer of
+// tens of megabytes would be held twice over for it.
+void MarkLinks(QsciScintilla* editor, long start, long end) {
+    constexpr long kSliceBytes = 1 << 20;
+    while (start < end) {
+        long stop = end;
+        if (end - start > kSliceBytes) {
+            const long line = editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                                    static_cast<unsigned long>(start + kSliceBytes));
+            stop = std::min(end,
+                            static_cast<long>(editor->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION,
+                                                                    static_cast<unsigned long>(line))));
+        }
+        MarkLinesLinks(editor, start, stop);
+        start = editor->SendScintilla(QsciScintillaBase::SCI_POSITIONAFTER, static_cast<unsigned long>(stop));
+        if (start <= stop) // the end of the text
+            break;
     }
 }
 

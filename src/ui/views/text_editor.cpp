@@ -46,6 +46,15 @@ void OpenLinkAt(QsciScintilla* editor, int line, int index, const std::function<
 } // namespace
 
 void SetUpEditor(QsciScintilla* editor) {
+    // Our editors show plain text (links are indicators, not styles): a document without a style byte
+    // per character holds an answer or a log of megabytes in half the memory.
+    const long document =
+        editor->SendScintilla(QsciScintillaBase::SCI_CREATEDOCUMENT, 0UL,
+                              static_cast<long>(QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE));
+    if (document != 0) {
+        editor->SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, document);
+        editor->SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, document); // the editor holds it
+    }
     editor->setFont(FixedTextFont());
     editor->setUtf8(true);
     editor->setEdgeMode(QsciScintilla::EdgeNone);
