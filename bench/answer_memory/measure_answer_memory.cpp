@@ -15,6 +15,7 @@
 #include "requests/chat_request.h"
 #include "requests/image_request.h"
 #include "requests/model_list.h"
+#include "requests/stream_reader.h"
 #include "requests/transcription_request.h"
 
 #include <malloc.h>
@@ -28,6 +29,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -188,6 +190,32 @@ std::string ReadModels(std::string& body) {
     return "read " + std::to_string(result.models.size()) + " models";
 }
 
+// A streamed answer as the exchange reads it: the body in 16 KB slices through the stream reader, then
+// its end. `failed`: the transfer stopped before the body's end (its last line unfinished).
+std::string ReadStreamed(std::string& body, bool failed) {
+    HttpResponse http;
+    http.status = 200;
+    http.contentType = "text/event-stream";
+    http.body = std::move(body);
+    if (failed)
+        http.error = "The answer is larger than 64 MB; the transfer was stopped";
+    const std::unique_ptr<StreamReader> reader = MakeChatStreamReader(ChatDialect::ChatCompletions);
+    std::string text, error;
+    constexpr size_t kSlice = 16 * 1024;
+    for (size_t at = 0; at < http.body.size(); at += kSlice) {
+        StreamUpdate update = reader->Feed(std::string_view(http.body).substr(at, kSlice));
+        if (text.empty())
+            text = std::move(update.text); // as the exchange takes it
+        else
+            text += update.text;
+        if (error.empty())
+            error = std::move(update.error);
+    }
+    const ChatAnswer answer =
+        ReadChatStream(http, *reader, std::move(text), std::move(error), false, ChatDialect::ChatCompletions);
+    return Outcome(answer.response.FResponse.size(), failed ? std::string() : answer.failure);
+}
+
 const std::vector<Reader>& Readers() {
     static const std::vector<Reader> readers = {
         {"chat completions", "chat",
@@ -215,6 +243,12 @@ const std::vector<Reader>& Readers() {
          [](std::string& body) { return Throwing([&] { return ReadPictureAnswer(body).base64; }); }},
         {"transcript", "transcript", R"({"text":@})",
          [](std::string& body) { return Throwing([&] { return ReadTranscript(body); }); }},
+        {"streamed chat", "chat",
+         "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":@}}]}\n\ndata: [DONE]\n\n",
+         [](std::string& body) { return ReadStreamed(body, false); }},
+        // One event of the answer's size, cut by the transfer limit before its line ended.
+        {"streamed chat, cut", "chat", "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":@}}]}",
+         [](std::string& body) { return ReadStreamed(body, true); }},
     };
     return readers;
 }
@@ -241,8 +275,9 @@ std::vector<Case> Cases() {
         for (const Value& value : shownValues)
             cases.push_back({reader.name, std::string(value.name) + " shown",
                              [form, value](size_t size) { return Shown(form, value.make(size)); }});
-        cases.push_back({reader.name, "tiny values beside",
-                         [form](size_t size) { return Beside(form, TinyValues(size)); }});
+        if (form.starts_with('{')) // not the streams: their events are objects of their own
+            cases.push_back({reader.name, "tiny values beside",
+                             [form](size_t size) { return Beside(form, TinyValues(size)); }});
     }
     // Many elements where the reader walks them.
     cases.push_back({"chat completions", "many choices", [](size_t size) {

@@ -513,7 +513,10 @@ ChatAnswer ReadNativeChat(std::string_view body) {
         }
         if (answer.Failed())
             break;
-        AppendStreamPiece(text, heldHalf, reader.content, reader.Repaired());
+        if (text.empty() && heldHalf.empty() && !reader.Repaired())
+            text = std::move(reader.content); // a long first piece is taken over, not copied
+        else
+            AppendStreamPiece(text, heldHalf, reader.content, reader.Repaired());
         Forget(reader.content);
         if (reader.errorSeen) {
             answer.failure =

@@ -95,21 +95,23 @@ ChatAnswer ChatExchange::SendStreamed(const std::atomic<bool>* cancel, const Cha
         if (status != 200)
             return; // an error document, read whole at the end
         StreamUpdate update = reader->Feed(bytes);
-        text += update.text;
         if (error.empty() && !update.error.empty())
             error = std::move(update.error);
-        if (!sink)
-            return;
-        if (m_showRawJson) {
+        if (sink && m_showRawJson) {
             heldRaw.append(bytes);
             const size_t whole = WholeSequencesLength(heldRaw);
             if (whole > 0) {
                 sink(std::string_view(heldRaw).substr(0, whole));
                 heldRaw.erase(0, whole);
             }
-        } else if (!update.text.empty()) {
+        } else if (sink && !update.text.empty()) {
             sink(update.text);
         }
+        // A long first piece is taken over, not copied.
+        if (text.empty())
+            text = std::move(update.text);
+        else
+            text += update.text;
     };
     const HttpResponse http = PostChatRequest(m_request, m_caFile, cancel, observe);
     return ReadChatStream(http, *reader, std::move(text), std::move(error), m_showRawJson, m_request.dialect);

@@ -134,7 +134,7 @@ private:
         if (!ReadJson(m_chunk, data, atEnd))
             return;
         ChunkFound& found = m_chunk.found;
-        Emit(found.text);
+        Emit(std::move(found.text));
         AddRefusal(found.refusal);
         Merge(UsageToFill(), found.usage);
         if (found.errorSeen)
@@ -195,11 +195,11 @@ class ResponseStream : public SseReader {
             // Each message of the output is a paragraph of its own, as in the whole answer.
             if (!found.delta.empty()) {
                 if (m_textSent && found.outputIndex != m_outputIndex)
-                    Emit("\n\n");
+                    Emit(std::string_view("\n\n"));
                 m_textSent = true;
                 m_outputIndex = std::move(found.outputIndex);
             }
-            Emit(found.delta);
+            Emit(std::move(found.delta));
         } else if (type == "response.completed" || type == "response.incomplete") {
             // The reason of an incomplete answer says more than its status.
             std::string reason =
@@ -260,7 +260,7 @@ class MessageStream : public SseReader {
         Merge(usage, m_event.found.usage);
         usage.totalTokens = SumOfCounts(usage.promptTokens, usage.completionTokens);
         if (type == "content_block_delta" && m_event.found.deltaType == "text_delta")
-            Emit(m_event.found.text);
+            Emit(std::move(m_event.found.text));
         else if (type == "message_delta" && !m_event.found.stopReason.empty())
             EndBecause(std::move(m_event.found.stopReason));
         else if (type == "message_stop")
@@ -306,13 +306,13 @@ private:
 };
 
 class NativeStream : public StreamReader {
-    void OnLine(std::string_view line, bool atEnd) override {
+    void OnLine(std::string& line, bool atEnd) override {
         if (TrimView(line).empty())
             return;
         MarkEvent();
         if (!ReadJson(m_line, line, atEnd))
             return;
-        Emit(m_line.found.content);
+        Emit(std::move(m_line.found.content));
         StreamUsage& usage = UsageToFill();
         Merge(usage, m_line.found.usage);
         usage.totalTokens = SumOfCounts(usage.promptTokens, usage.completionTokens);

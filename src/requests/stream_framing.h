@@ -16,7 +16,7 @@ protected:
     virtual void OnEvent(std::string_view name, std::string_view data, bool atEnd) = 0;
 
 private:
-    void OnLine(std::string_view line, bool atEnd) override;
+    void OnLine(std::string& line, bool atEnd) override;
     void OnFinish() override;
     void Dispatch(bool atEnd);
 

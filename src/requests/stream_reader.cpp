@@ -110,6 +110,14 @@ void StreamReader::Emit(std::string_view text) {
     AppendStreamPiece(m_update.text, m_heldHalf, text, m_eventRepaired);
 }
 
+void StreamReader::Emit(std::string&& text) {
+    if (m_update.text.empty() && m_heldHalf.empty() && !m_eventRepaired) {
+        m_update.text = std::move(text);
+        return;
+    }
+    Emit(std::string_view(text));
+}
+
 void StreamReader::Fail(std::string message) {
     m_failed = true;
     if (m_eventRepaired)
@@ -138,24 +146,33 @@ StreamUpdate StreamReader::TakeUpdate() {
     return update;
 }
 
-void SseReader::OnLine(std::string_view line, bool atEnd) {
+void SseReader::OnLine(std::string& line, bool atEnd) {
     if (line.empty()) {
         Dispatch(atEnd);
         return;
     }
     if (line.front() == ':') // a comment, sent to keep the connection open
         return;
-    const size_t colon = line.find(':');
-    const std::string_view field = line.substr(0, colon);
-    std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+    const std::string_view text = line; // views into the line, no copies
+    const size_t colon = text.find(':');
+    const std::string_view field = text.substr(0, colon);
+    std::string_view value = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
     if (!value.empty() && value.front() == ' ')
         value.remove_prefix(1);
     if (field == "event") {
         m_name.assign(value);
     } else if (field == "data") {
-        if (m_hasData)
+        if (m_hasData) {
             m_data += '\n';
-        m_data.append(value);
+            m_data.append(value);
+        } else if (value.empty()) {
+            m_data.clear();
+        } else {
+            // The event's first data line is taken over, not copied: one event may hold the answer.
+            const size_t start = static_cast<size_t>(value.data() - line.data());
+            m_data.swap(line);
+            m_data.erase(0, start);
+        }
         m_hasData = true;
     }
 }

@@ -67,8 +67,9 @@ public:
 protected:
     StreamReader() = default;
 
-    // One line without its line end; `atEnd` for the unterminated rest given to Finish.
-    virtual void OnLine(std::string_view line, bool atEnd) = 0;
+    // One line without its line end; `atEnd` for the unterminated rest given to Finish. The reader may
+    // take the line's bytes over: a line may be as long as the whole answer.
+    virtual void OnLine(std::string& line, bool atEnd) = 0;
     // After the last line, within Finish.
     virtual void OnFinish() {}
 
@@ -77,6 +78,8 @@ protected:
     bool ReadJson(AnswerReader& reader, std::string_view json, bool atEnd);
     // New text of the answer, from the event ReadJson read last.
     void Emit(std::string_view text);
+    // The same, taking a long piece over when nothing is before it.
+    void Emit(std::string&& text);
     void Fail(std::string message);
     // The final marker: nothing after it is read.
     void End() { m_ended = m_complete = true; }
