@@ -560,16 +560,24 @@ TEST_F(ChatSendTest, InputNoProviderCouldTakeIsRefusedBeforeAnythingIsLogged) {
         QString attachment;
         const char* refusal;
         bool opensApiSettings;
+        int maxTokens = 100;
     } cases[] = {
         {"temperature that is no number", "/v1/chat/completions", "abc", "",
          "The temperature must be a number, such as 0.7, or empty.", true},
         {"picture address for the native chat path", "/api/chat", "0.1", "https://example.com/cat.png",
          "The /api/chat endpoint only accepts image files, not URLs.", false},
+        {"temperature above the endpoint's range", "/v1/chat/completions", "07", "",
+         "The temperature must be a number from 0 to 2 for this endpoint.", true},
+        {"Anthropic's range", "/v1/messages", "1.5", "",
+         "The temperature must be a number from 0 to 1 for this endpoint.", true},
+        {"a responses token limit below 16", "/v1/responses", "", "",
+         "Max Tokens must be at least 16 for the /v1/responses endpoint.", true, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Start(c.path, "gemma4:e2b");
         Edit2(Window())->setText(c.temperature); // "abc" is not stored: a box says so
+        SpinEdit1(Window())->setValue(c.maxTokens);
         EditVision(Window())->setText(c.attachment);
         m_dialogs.ClearCalls();
         Send("What is it?");
