@@ -25,6 +25,8 @@ constexpr int kRenderCostFactor = 5;
 // The page's new frames are drawn on the window's thread as well, whatever the render cost here: ten
 // updates a second read as steady and leave the thread to the reader.
 constexpr int kMinPageIntervalMs = 100;
+// The most of the answer's text one render hands the page.
+constexpr size_t kRenderStepBytes = 256 * 1024;
 
 } // namespace
 
@@ -138,11 +140,19 @@ void StreamedAnswer::Render() {
     m_changed = false;
     QElapsedTimer cost;
     cost.start();
-    // Past the page's limit the page has all it will show until the end, where the notice comes.
-    const size_t pageText = PageTextLength(m_text);
-    if (pageText == m_pageText)
+    // Past the page's limit the page has all it will show until the end, where the notice comes. A
+    // render takes at most a step more of the text: a page handed megabytes in one script holds them
+    // many times over while it takes them in.
+    const size_t limit = PageTextLength(m_text);
+    const size_t pageText =
+        limit > m_pageText + kRenderStepBytes ? PageTextLength(m_text, m_pageText + kRenderStepBytes) : limit;
+    if (pageText <= m_pageText)
         return;
     m_pageText = pageText;
+    if (pageText < limit) {
+        m_changed = true; // the rest at the next render
+        m_renderTimer.start(m_renderIntervalMs);
+    }
     StreamedPageUpdate update = RenderStreamedPage(std::string_view(m_text).substr(0, pageText), m_settled);
     m_panel.UpdateStreamPage(std::move(update.settledHtml), std::move(update.tailHtml));
     // The page works in its own process: it is given as long again as its last update took, so that
