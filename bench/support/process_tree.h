@@ -35,8 +35,8 @@ inline std::optional<pid_t> ParentOf(pid_t pid) {
     return static_cast<pid_t>(parent);
 }
 
-// `top` and all its descendants.
-inline std::vector<pid_t> ProcessTree(pid_t top) {
+// `top` and all its descendants, without `leaveOut` and its own.
+inline std::vector<pid_t> ProcessTree(pid_t top, pid_t leaveOut = 0) {
     std::multimap<pid_t, pid_t> children;
     for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
@@ -53,7 +53,9 @@ inline std::vector<pid_t> ProcessTree(pid_t top) {
     for (size_t i = 0; i < tree.size(); ++i) {
         const auto [first, last] = children.equal_range(tree[i]);
         for (auto it = first; it != last; ++it) {
-            tree.push_back(it->second);
+            if (it->second != leaveOut) {
+                tree.push_back(it->second);
+            }
         }
     }
     return tree;
@@ -71,10 +73,10 @@ inline long PssKb(pid_t pid) {
     return 0;
 }
 
-// The summed PSS of `top` and its descendants, in kB.
-inline long TreePssKb(pid_t top) {
+// The summed PSS of `top` and its descendants (without `leaveOut` and its own), in kB.
+inline long TreePssKb(pid_t top, pid_t leaveOut = 0) {
     long total = 0;
-    for (const pid_t member : ProcessTree(top)) {
+    for (const pid_t member : ProcessTree(top, leaveOut)) {
         total += PssKb(member);
     }
     return total;

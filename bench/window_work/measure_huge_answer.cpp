@@ -1,7 +1,8 @@
 // What the largest answer a user can get costs the machine: a 60 MB Markdown answer (the transfer limit
 // is 64 MB) sent to the real window, whole or streamed, with the rendered page on view. The figure is
 // the peak of the summed PSS of the program and every process it started (the web engine's helpers),
-// sampled on a thread of its own from the SEND until the page has settled.
+// sampled on a thread of its own from the SEND until the page has settled. The fake provider runs in a
+// process of its own, left out of the sum: its copies of the answer are the bench's, not Askwell's.
 //
 //   measure_huge_answer whole|streamed [--size MB]   under an X display (scripts/bench starts Xvfb)
 
@@ -13,10 +14,12 @@
 
 #include <QWebEngineView>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 namespace askwell {
@@ -24,10 +27,10 @@ namespace {
 
 using namespace bench;
 
-// Samples the summed PSS every 100 ms until it is destroyed.
+// Samples the summed PSS (without `leaveOut`) every 100 ms until it is destroyed.
 class PeakMemory {
 public:
-    PeakMemory() : m_thread([this] { Run(); }) {}
+    explicit PeakMemory(pid_t leaveOut) : m_leaveOut(leaveOut), m_thread([this] { Run(); }) {}
     ~PeakMemory() {
         m_stop = true;
         m_thread.join();
@@ -41,7 +44,7 @@ public:
 private:
     void Run() {
         while (!m_stop) {
-            const long kb = TreePssKb(getpid());
+            const long kb = TreePssKb(getpid(), m_leaveOut);
             if (kb > m_peakKb)
                 m_peakKb = kb;
             const long own = PssKb(getpid());
@@ -54,6 +57,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<long> m_peakKb{0};
     std::atomic<long> m_ownPeakKb{0};
+    pid_t m_leaveOut;
     std::thread m_thread;
 };
 
@@ -75,18 +79,80 @@ std::string StreamOf(const std::string& answer) {
     return body;
 }
 
-int Measure(bool streamed, size_t megabytes) {
-    const std::string answer = RealisticAnswer(megabytes * kMegabyte);
-    test::FakeServer server(test::FakeServer::Mode::Tls);
-    test::FakeReply reply;
-    reply.status = 200;
-    reply.body = streamed ? StreamOf(answer) : ChatAnswerJson(answer);
-    reply.contentType = streamed ? "text/event-stream" : "application/json";
-    std::printf("answer %.1f MB, transfer %.1f MB\n", static_cast<double>(answer.size()) / kMegabyte,
-                static_cast<double>(reply.body.size()) / kMegabyte);
-    server.Push(reply);
+// The provider, served by a child process until the window's process closes `keepAlive`.
+struct Provider {
+    pid_t pid = 0;
+    std::string origin;
+    fs::path caFile;
+    int keepAlive = -1;
+};
 
-    Sandbox sandbox(server);
+// Forks before the application has threads; the child makes the answer and serves it once.
+Provider ServeInOwnProcess(bool streamed, size_t megabytes) {
+    int ready[2];
+    int alive[2];
+    if (pipe(ready) != 0 || pipe(alive) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("fork");
+        std::exit(1);
+    }
+    if (pid == 0) {
+        close(ready[0]);
+        close(alive[1]);
+        {
+            test::FakeServer server(test::FakeServer::Mode::Tls);
+            test::FakeReply reply;
+            {
+                const std::string answer = RealisticAnswer(megabytes * kMegabyte);
+                reply.body = streamed ? StreamOf(answer) : ChatAnswerJson(answer);
+                std::printf("answer %.1f MB, transfer %.1f MB\n", static_cast<double>(answer.size()) / kMegabyte,
+                            static_cast<double>(reply.body.size()) / kMegabyte);
+            }
+            reply.status = 200;
+            reply.contentType = streamed ? "text/event-stream" : "application/json";
+            server.Push(std::move(reply));
+            const std::string said = server.Origin() + "\n" + server.CaFile().string() + "\n";
+            if (write(ready[1], said.data(), said.size()) != static_cast<ssize_t>(said.size()))
+                std::perror("write");
+            close(ready[1]);
+            char byte = 0;
+            while (read(alive[0], &byte, 1) > 0) {
+            }
+        }
+        std::fflush(stdout);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(alive[0]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = read(ready[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<size_t>(got));
+    close(ready[0]);
+    Provider provider;
+    provider.pid = pid;
+    provider.keepAlive = alive[1];
+    std::istringstream lines(said);
+    std::string ca;
+    if (!std::getline(lines, provider.origin) || !std::getline(lines, ca)) {
+        std::fprintf(stderr, "the provider did not start\n");
+        std::exit(1);
+    }
+    provider.caFile = ca;
+    return provider;
+}
+
+void StopProvider(const Provider& provider) {
+    close(provider.keepAlive);
+    waitpid(provider.pid, nullptr, 0);
+}
+
+int Measure(bool streamed, size_t megabytes, const Provider& provider) {
+    Sandbox sandbox(provider.origin, provider.caFile);
     PrintingDialogs dialogs;
     TAppForm& form = sandbox.Start({streamed ? "StreamAnswers=ON" : "StreamAnswers=OFF"}, 1, true);
     if (!WaitFor([&] { return Part<QWebEngineView>(form, "WebBrowser1") != nullptr; }, 10000)) {
@@ -96,11 +162,11 @@ int Measure(bool streamed, size_t megabytes) {
     auto* view = Part<QWebEngineView>(form, "WebBrowser1");
     // The empty page first, so that the helpers' own start is in the idle figure.
     WaitFor([] { return false; }, 3000);
-    const double idleMb = static_cast<double>(TreePssKb(getpid())) / 1024.0;
+    const double idleMb = static_cast<double>(TreePssKb(getpid(), provider.pid)) / 1024.0;
 
     int loads = 0;
     QObject::connect(view, &QWebEngineView::loadFinished, view, [&](bool) { ++loads; });
-    PeakMemory peak;
+    PeakMemory peak(provider.pid);
     const Clock::time_point start = Clock::now();
     sandbox.Send("Write it all");
     // The page has settled when no load has finished for ten seconds (a streamed answer loads its
@@ -132,10 +198,6 @@ int Measure(bool streamed, size_t megabytes) {
 } // namespace askwell
 
 int main(int argc, char** argv) {
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
     bool streamed = false;
     size_t megabytes = 60;
     bool chosen = false;
@@ -151,5 +213,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: measure_huge_answer whole|streamed [--size MB]\n");
         return 2;
     }
-    return askwell::Measure(streamed, megabytes);
+    std::fflush(stdout);
+    const askwell::Provider provider = askwell::ServeInOwnProcess(streamed, megabytes);
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        result = askwell::Measure(streamed, megabytes, provider);
+    }
+    askwell::StopProvider(provider);
+    return result;
 }

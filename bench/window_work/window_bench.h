@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace askwell::bench {
@@ -76,7 +77,9 @@ public:
 // The window in temporary folders (executable folder = data folder), talking to a TLS fake provider.
 class Sandbox {
 public:
-    explicit Sandbox(test::FakeServer& server) : m_server(server) {
+    explicit Sandbox(const test::FakeServer& server) : Sandbox(server.Origin(), server.CaFile()) {}
+    // A provider served from elsewhere (another process): its origin and the CA file it trusts.
+    Sandbox(std::string origin, fs::path caFile) : m_origin(std::move(origin)), m_caFile(std::move(caFile)) {
         fs::create_directories(Bin());
         fs::create_directories(m_temp / "config");
         fs::create_directories(Logs());
@@ -95,7 +98,7 @@ public:
     TModelConfig Config(const std::string& name) const {
         TModelConfig config = NewModelConfig();
         config.Name = name;
-        config.APIURL = m_server.Origin() + "/v1/chat/completions";
+        config.APIURL = m_origin + "/v1/chat/completions";
         config.APIKey = "sk-proj-" + std::string(40, 'k');
         config.Model = "gpt-5.5";
         return config;
@@ -117,7 +120,7 @@ public:
         environment.executablePath = Bin() / "askwell";
         environment.perUserBase = m_temp / "config";
         environment.hosts = ServiceHosts{};
-        environment.caFile = PathToUtf8(m_server.CaFile());
+        environment.caFile = PathToUtf8(m_caFile);
         environment.createHtmlView = htmlView;
         environment.openUrl = [](const QUrl&) {};
         environment.restart = [] {};
@@ -139,7 +142,8 @@ public:
     }
 
 private:
-    test::FakeServer& m_server;
+    std::string m_origin;
+    fs::path m_caFile;
     test::TempDir m_temp;
     std::unique_ptr<TAppForm> m_window;
 };
