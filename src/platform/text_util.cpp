@@ -1,5 +1,7 @@
 #include "text_util.h"
 
+#include <algorithm>
+
 namespace askwell {
 
 namespace {
@@ -198,6 +200,22 @@ std::string WithLineBreaks(std::string_view text, std::string_view lineBreak) {
         out.append(lineBreak);
         pos = hit + (text[hit] == '\r' && hit + 1 < text.size() && text[hit + 1] == '\n' ? 2 : 1);
     }
+}
+
+bool ForEachWithLineBreaks(std::string_view text, std::string_view lineBreak, size_t step,
+                           const std::function<bool(std::string_view)>& take) {
+    step = std::max<size_t>(step, 1);
+    std::string piece;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.size(), at + step);
+        if (end < text.size() && text[end - 1] == '\r' && text[end] == '\n')
+            ++end;
+        piece = WithLineBreaks(text.substr(at, end - at), lineBreak);
+        if (!take(piece))
+            return false;
+        at = end;
+    }
+    return true;
 }
 
 void AppendUtf8(std::string& out, char32_t codePoint) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,10 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 
 // Every line break (CR LF, a lone CR, a lone LF) written as `lineBreak`; nothing else changes.
 std::string WithLineBreaks(std::string_view text, std::string_view lineBreak);
+// The same in pieces, for a text too long to copy whole: `take` gets the converted text of about `step`
+// source bytes at a time, in order, and returns false to stop there. A CR LF is never split. True when
+// every piece was taken.
+bool ForEachWithLineBreaks(std::string_view text, std::string_view lineBreak, size_t step,
+                           const std::function<bool(std::string_view)>& take);
 
 } // namespace askwell

@@ -97,18 +97,13 @@ void AnswerPanel::ShowAnswerText(std::string_view answer, bool jsonText) {
         ShowAnswerText(Utf8(FromUtf8(answer)), jsonText);
         return;
     }
-    // An answer may be megabytes: it goes into the box as UTF-8, and the page is made from the box's
-    // own bytes.
-    const std::string text = ViewText(answer, jsonText);
-    const bool readOnly = m_textView->isReadOnly();
-    m_textView->setReadOnly(false);
+    // An answer may be megabytes: it goes into the box as UTF-8, with CR LF line ends, and the page is
+    // made from the box's own bytes, so that the page, the log and a saved page get the same text.
     m_textView->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1UL); // widened again as drawn
-    // Not recorded for undo, which would hold a copy of the whole answer until emptied.
-    m_textView->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
-    m_textView->SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, text.c_str());
-    m_textView->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
-    m_textView->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
-    m_textView->setReadOnly(readOnly);
+    std::string unescaped;
+    if (jsonText)
+        unescaped = UnescapeAngleBrackets(answer);
+    SetEditorText(m_textView, jsonText ? std::string_view(unescaped) : answer);
     m_textView->setCursorPosition(0, 0);
     HighlightLinks(m_textView);
 
@@ -122,11 +117,6 @@ void AnswerPanel::ShowAnswerText(std::string_view answer, bool jsonText) {
         return;
     }
     ShowPage(PageFileUrl());
-}
-
-std::string AnswerPanel::ViewText(std::string_view answer, bool jsonText) {
-    // The text box keeps CR LF line ends, so the page, the log and a saved page get the same text.
-    return jsonText ? WithLineBreaks(UnescapeAngleBrackets(answer), "\r\n") : WithLineBreaks(answer, "\r\n");
 }
 
 std::string AnswerPanel::PageFragment(std::string_view text) {

@@ -93,8 +93,6 @@ private:
     void OpenUrlForm(const QUrl& url);
     void ChangeFontSize(bool forward);
     QWidget* BuildFindBar();
-    // The answer as the text view holds it: CR LF line ends, escaped angle brackets of JSON decoded.
-    static std::string ViewText(std::string_view answer, bool jsonText);
     // The page's fragment of the text view's text: of a long answer its start, and a notice.
     static std::string PageFragment(std::string_view text);
     // How an update of the streamed page stands to the answer.

@@ -205,16 +205,13 @@ void AnswerPanel::FinishStream(std::string_view answer, bool jsonText) {
         FinishStream(Utf8(FromUtf8(answer)), jsonText);
         return;
     }
-    const std::string text = ViewText(answer, jsonText);
-    if (EditorBytes(m_textView) != text) {
+    std::string unescaped;
+    if (jsonText)
+        unescaped = UnescapeAngleBrackets(answer);
+    const std::string_view text = jsonText ? std::string_view(unescaped) : answer;
+    if (!EditorHoldsText(m_textView, text)) {
         const EditorPlace place = PlaceOf(m_textView);
-        Edit(m_textView, [&] {
-            // Not recorded for undo, which would hold a copy of the whole answer until emptied.
-            m_textView->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
-            m_textView->SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, text.c_str());
-            m_textView->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
-            m_textView->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
-        });
+        SetEditorText(m_textView, text);
         Restore(m_textView, place);
     }
     m_textView->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION, 0UL);

@@ -2,6 +2,8 @@
 
 #include "ui/views/link_marker.h"
 
+#include "platform/text_util.h"
+
 #include <QAccessible>
 #include <QFontDatabase>
 #include <QWheelEvent>
@@ -143,6 +145,44 @@ void AppendToEditor(QsciScintilla* editor, std::string_view bytes) {
                               QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_PERFORMED_USER,
                               bytes.data(), static_cast<int>(bytes.size()), static_cast<int>(linesAdded),
                               static_cast<int>(line), 0, 0, 0, 0);
+}
+
+namespace {
+// The part of a long text converted and handed to the editor at a time.
+constexpr size_t kEditorStepBytes = 1 << 20;
+} // namespace
+
+void SetEditorText(QsciScintilla* editor, std::string_view text) {
+    const bool readOnly = editor->isReadOnly();
+    editor->setReadOnly(false);
+    editor->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
+    editor->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+    editor->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
+    editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    // Room for the whole text at once (every break may take a byte more), not grown piece by piece; the
+    // editor grows its buffer by a sixth when the room left is a byte short of what it asks for.
+    const auto breaks = static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return c == '\r' || c == '\n';
+    }));
+    editor->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(text.size() + breaks + 64));
+    ForEachWithLineBreaks(text, "\r\n", kEditorStepBytes, [editor](std::string_view piece) {
+        AppendToEditor(editor, piece);
+        return true;
+    });
+    editor->setReadOnly(readOnly);
+}
+
+bool EditorHoldsText(const QsciScintilla* editor, std::string_view text) {
+    const std::string_view held = EditorBytes(editor);
+    size_t at = 0;
+    return ForEachWithLineBreaks(text, "\r\n", kEditorStepBytes,
+                                 [&](std::string_view piece) {
+                                     if (held.substr(at, piece.size()) != piece)
+                                         return false;
+                                     at += piece.size();
+                                     return true;
+                                 }) &&
+           at == held.size();
 }
 
 int RoundHalfEven(double value) {

@@ -24,6 +24,12 @@ void SetUpEditorView(QsciScintilla* editor, std::function<void(const QUrl&)> ope
 std::string_view EditorBytes(const QsciScintilla* editor);
 // Appends to an editor as QsciScintilla::append does, without its cost at the end of a long text.
 void AppendToEditor(QsciScintilla* editor, std::string_view bytes);
+// Replaces the editor's text with `text` written with CR LF line ends, not recorded for undo. An answer
+// may run to tens of megabytes: it goes in a piece at a time, never converted whole beside the editor's
+// own copy.
+void SetEditorText(QsciScintilla* editor, std::string_view text);
+// Whether the editor holds exactly `text` written with CR LF line ends.
+bool EditorHoldsText(const QsciScintilla* editor, std::string_view text);
 
 // Rounds halves to even, as the stored proportions and zoom are rounded.
 int RoundHalfEven(double value);
