@@ -65,7 +65,7 @@ void BM_BuildChatBody(benchmark::State& state) {
     ChatState chat;
     for (int64_t i = 0; i < state.range(0); ++i) {
         const bool user = i % 2 == 0;
-        ConversationEkle(chat.Conversation, std::string(R"({"role": ")") + (user ? "user" : "assistant") +
+        ConversationEkle(chat.Conversation.Edit(), std::string(R"({"role": ")") + (user ? "user" : "assistant") +
                                                 R"(", "content": ")" + (user ? "Tell me more." : answer) +
                                                 R"("})");
     }

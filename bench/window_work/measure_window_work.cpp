@@ -256,8 +256,8 @@ void MeasureSend(int runs) {
     std::printf("500 building sends: %.0f ms\n", Ms(Clock::now() - setupStart));
     Part<QAction>(form, "SaveLogs1")->setChecked(true);
     size_t messages = 0;
-    for (size_t at = form.Chat().Conversation.find("{\"role\""); at != std::string::npos;
-         at = form.Chat().Conversation.find("{\"role\"", at + 1))
+    for (size_t at = form.Chat().Conversation.str().find("{\"role\""); at != std::string::npos;
+         at = form.Chat().Conversation.str().find("{\"role\"", at + 1))
         ++messages;
     std::printf("conversation: %zu messages, %zu bytes; log %lld characters\n", messages,
                 form.Chat().Conversation.size(),

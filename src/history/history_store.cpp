@@ -179,7 +179,7 @@ int64_t HistoryStore::RecordOrThrow(const HistoryExchange& exchange, const Histo
         conversationId = m_db.LastInsertId();
         lastState.clear();
     }
-    const std::string& state = exchange.chatConversation;
+    const std::string& state = exchange.chatConversation.str();
     const size_t kept = static_cast<size_t>(
         std::mismatch(state.begin(), state.end(), lastState.begin(), lastState.end()).first - state.begin());
 

@@ -143,7 +143,7 @@ HistoryResult<std::vector<StoredExchange>> HistoryStore::Exchanges(int64_t conve
         std::string state;
         while (statement.Step()) {
             result.value.push_back(ReadExchange(statement, state));
-            state = result.value.back().exchange.chatConversation;
+            state = result.value.back().exchange.chatConversation.str();
         }
     } catch (const std::exception& e) {
         result.value.clear();

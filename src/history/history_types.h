@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/shared_text.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,7 +30,7 @@ struct HistoryExchange {
     bool stopped = false;
     // The chat state after the exchange, what the next SEND continues from (ChatState's two texts).
     std::string chatSystemMessage;
-    std::string chatConversation;
+    SharedText chatConversation; // shared with the chat page, not copied
 
     bool operator==(const HistoryExchange&) const = default;
 };

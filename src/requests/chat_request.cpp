@@ -300,7 +300,7 @@ ChatRequest BuildChatRequest(const ChatRequestInput& input, const ChatRequestCon
     if (dialect == ChatDialect::LegacyCompletions) {
         // The prompt travels alone; in a kept conversation it still precedes its answer.
         if (context.maintainConversation)
-            ConversationEkle(state.Conversation, UserMessage(prompt));
+            ConversationEkle(state.Conversation.Edit(), UserMessage(prompt));
         if (temperature.empty()) {
             request.body = Concat({R"({"model": ")", model, R"(",)", R"("prompt": ")", prompt, R"(",)",
                                    R"("max_tokens": )", maxTokens, "}"});
@@ -338,13 +338,13 @@ ChatRequest BuildChatRequest(const ChatRequestInput& input, const ChatRequestCon
 
         std::string_view list = message;
         if (context.maintainConversation && context.attachment.empty()) {
-            ConversationEkle(state.Conversation, message);
-            list = state.Conversation;
+            ConversationEkle(state.Conversation.Edit(), message);
+            list = state.Conversation.str();
         } else if (context.maintainConversation) {
             // A turn with an attachment goes alone, but its words enter the conversation (without the
             // picture), so that its answer follows its question and the turns keep alternating.
             const bool picture = attachment.kind != AttachmentKind::None && !context.setBehavior;
-            ConversationEkle(state.Conversation, picture ? UserMessage(prompt) : message);
+            ConversationEkle(state.Conversation.Edit(), picture ? UserMessage(prompt) : message);
         }
         std::string system;
         std::string anthropicList;
@@ -419,8 +419,8 @@ void ConversationAddAnswer(ChatState& state, const ChatAnswer& answer, bool main
     // Escaped straight into the conversation: an answer of megabytes is not held twice more on the way.
     constexpr std::string_view kStart = R"({"role": "assistant", "content": ")";
     const std::string& text = answer.response.FResponse;
-    std::string& conversation = state.Conversation;
-    const size_t needed = conversation.size() + 1 + kStart.size() + text.size() + text.size() / 8 + 16;
+    std::string& conversation = state.Conversation.Edit();
+    const size_t needed = conversation.size() + 1 + kStart.size() + JsonStringSize(text) + 2;
     if (needed > conversation.capacity())
         conversation.reserve(std::max(needed, conversation.capacity() * 2));
     if (!conversation.empty())

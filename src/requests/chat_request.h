@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/http_client.h"
+#include "platform/shared_text.h"
 #include "requests/service_hosts.h"
 
 #include <atomic>
@@ -24,7 +25,7 @@ struct TOpenAIResponse {
 // The running chat, owned by the caller and kept for the run only.
 struct ChatState {
     std::string SystemMessage; // empty, or one system message object
-    std::string Conversation;  // message objects joined by "," without brackets
+    SharedText Conversation;   // message objects joined by "," without brackets
 };
 
 // The request body's form and how the answer is read; chosen from the API URL alone.

@@ -192,7 +192,7 @@ void ChatForms(Forms& forms, const fs::path& folder) {
                     c.attachment = behaviour == 1 ? "" : attachment.typed;
                     state = emit(name + ", first", {"k", d.model, "100", "0.7", prompt}, c, state);
                     if (maintain)
-                        ConversationEkle(state.Conversation, assistant);
+                        ConversationEkle(state.Conversation.Edit(), assistant);
                     c.setBehavior = false;
                     c.attachment = attachment.typed;
                     emit(name + ", second", {"k", d.model, "100", "0.7", prompt}, c, state);

@@ -1,5 +1,6 @@
 #include "platform/base64.h"
 #include "platform/error.h"
+#include "platform/shared_text.h"
 #include "platform/text_util.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,36 @@ TEST(TextUtil, WithLineBreaksTurnsEveryKindOfBreakIntoOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(WithLineBreaks(c.text, c.lineBreak), c.expected);
+        // In pieces of any size the same text comes out: a CR LF across a cut is still one break.
+        for (const size_t step : {1, 2, 3}) {
+            std::string joined;
+            EXPECT_TRUE(ForEachWithLineBreaks(c.text, c.lineBreak, step, [&](std::string_view piece) {
+                joined += piece;
+                return true;
+            }));
+            EXPECT_EQ(joined, c.expected) << "step " << step;
+        }
     }
+    int pieces = 0;
+    EXPECT_FALSE(ForEachWithLineBreaks("abcdef", "\n", 2, [&](std::string_view) { return ++pieces < 2; }));
+    EXPECT_EQ(pieces, 2);
+}
+
+TEST(SharedText, CopiesShareTheTextUntilOneOfThemChangesIt) {
+    SharedText first = std::string(1000, 'a');
+    const SharedText second = first;
+    EXPECT_EQ(&first.str(), &second.str());
+    first.Edit() += 'b';
+    EXPECT_EQ(second, std::string(1000, 'a'));
+    EXPECT_EQ(first, std::string(1000, 'a') + "b");
+    // Alone again, it changes in place.
+    const std::string* held = &first.str();
+    first.Edit() += 'c';
+    EXPECT_EQ(&first.str(), held);
+    SharedText empty;
+    EXPECT_TRUE(empty.empty());
+    empty.Edit() = "x";
+    EXPECT_EQ(empty, "x");
 }
 
 TEST(Base64, Rfc4648Vectors) {

@@ -251,7 +251,7 @@ TEST_P(FaultInjection, ChatRequest) {
         EXPECT_TRUE(result.response.FResponse.empty());
     }
     // The conversation so far survives whatever happened to this request.
-    EXPECT_TRUE(StartsWith(result.state.Conversation, earlier)) << result.state.Conversation;
+    EXPECT_TRUE(StartsWith(result.state.Conversation.str(), earlier)) << result.state.Conversation;
     ExpectNoKey(result.failure);
     ExpectNoKey(result.response.FResponse);
     if (c.plainServerUntouched) {

@@ -173,7 +173,7 @@ TEST_F(ChatStreamSendTest, StopKeepsThePartialAnswerInViewLogAndConversation) {
     EXPECT_EQ(LogText(), "> Hi\r\n" + shown + "\r\n");
     // The conversation goes on from the words that came, without the marker.
     EXPECT_TRUE(
-        Window().Chat().Conversation.ends_with(R"({"role": "assistant", "content": ")" + partial + "\"}"))
+        Window().Chat().Conversation.str().ends_with(R"({"role": "assistant", "content": ")" + partial + "\"}"))
         << Window().Chat().Conversation;
 }
 
