@@ -26,7 +26,7 @@ std::string HtmlPageAround(std::string_view fragment);
 // How much of an answer the rendered page shows: all of it up to `limit` bytes, else its start up to
 // the last line end within the limit. A page of tens of megabytes costs the view's renderer gigabytes;
 // the text view, the log and a saved page keep the answer whole.
-inline constexpr size_t kPageTextLimit = size_t{2} << 20;
+inline constexpr size_t kPageTextLimit = size_t{1} << 20;
 size_t PageTextLength(std::string_view markdown, size_t limit = kPageTextLimit);
 // Said under the part of a long answer that the page shows; %1 and %2 stand for megabytes.
 inline constexpr std::string_view kPageTextLimitNotice =
