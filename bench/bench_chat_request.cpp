@@ -65,9 +65,9 @@ void BM_BuildChatBody(benchmark::State& state) {
     ChatState chat;
     for (int64_t i = 0; i < state.range(0); ++i) {
         const bool user = i % 2 == 0;
-        ConversationEkle(chat.Conversation.Edit(), std::string(R"({"role": ")") + (user ? "user" : "assistant") +
-                                                R"(", "content": ")" + (user ? "Tell me more." : answer) +
-                                                R"("})");
+        ConversationEkle(chat.Conversation.Edit(), std::string(R"({"role": ")") +
+                                                       (user ? "user" : "assistant") + R"(", "content": ")" +
+                                                       (user ? "Tell me more." : answer) + R"("})");
     }
     ChatRequestContext context;
     context.apiUrl = "https://api.openai.com/v1/chat/completions";

@@ -109,7 +109,8 @@ Provider ServeInOwnProcess(bool streamed, size_t megabytes) {
             {
                 const std::string answer = RealisticAnswer(megabytes * kMegabyte);
                 reply.body = streamed ? StreamOf(answer) : ChatAnswerJson(answer);
-                std::printf("answer %.1f MB, transfer %.1f MB\n", static_cast<double>(answer.size()) / kMegabyte,
+                std::printf("answer %.1f MB, transfer %.1f MB\n",
+                            static_cast<double>(answer.size()) / kMegabyte,
                             static_cast<double>(reply.body.size()) / kMegabyte);
             }
             reply.status = 200;

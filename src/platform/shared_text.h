@@ -17,7 +17,7 @@ class SharedText {
 public:
     SharedText() = default;
     SharedText(std::string text) : m_text(std::make_shared<std::string>(std::move(text))) {} // NOLINT
-    SharedText(const char* text) : SharedText(std::string(text)) {}                           // NOLINT
+    SharedText(const char* text) : SharedText(std::string(text)) {}                          // NOLINT
     SharedText& operator=(std::string text) {
         m_text = std::make_shared<std::string>(std::move(text));
         return *this;
@@ -41,10 +41,8 @@ public:
 
     friend bool operator==(const SharedText& a, const SharedText& b) { return a.str() == b.str(); }
     template <typename Text>
-        requires std::is_convertible_v<const Text&, std::string_view>
-    friend bool operator==(const SharedText& a, const Text& b) {
-        return a.str() == std::string_view(b);
-    }
+    requires std::is_convertible_v<const Text&, std::string_view>
+    friend bool operator==(const SharedText& a, const Text& b) { return a.str() == std::string_view(b); }
     friend std::string operator+(const SharedText& a, std::string_view b) { return a.str() + std::string(b); }
     friend std::string operator+(std::string_view a, const SharedText& b) { return std::string(a) + b.str(); }
     friend std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.str(); }

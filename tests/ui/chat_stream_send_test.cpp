@@ -172,8 +172,8 @@ TEST_F(ChatStreamSendTest, StopKeepsThePartialAnswerInViewLogAndConversation) {
     EXPECT_LT(partial.size(), body.size() / 10); // the transfer ended at once, far from its end
     EXPECT_EQ(LogText(), "> Hi\r\n" + shown + "\r\n");
     // The conversation goes on from the words that came, without the marker.
-    EXPECT_TRUE(
-        Window().Chat().Conversation.str().ends_with(R"({"role": "assistant", "content": ")" + partial + "\"}"))
+    EXPECT_TRUE(Window().Chat().Conversation.str().ends_with(R"({"role": "assistant", "content": ")" +
+                                                             partial + "\"}"))
         << Window().Chat().Conversation;
 }
 

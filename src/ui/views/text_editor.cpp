@@ -161,10 +161,10 @@ void SetEditorText(QsciScintilla* editor, std::string_view text) {
     editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     // Room for the whole text at once (every break may take a byte more), not grown piece by piece; the
     // editor grows its buffer by a sixth when the room left is a byte short of what it asks for.
-    const auto breaks = static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return c == '\r' || c == '\n';
-    }));
-    editor->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(text.size() + breaks + 64));
+    const auto breaks = static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }));
+    editor->SendScintilla(QsciScintillaBase::SCI_ALLOCATE,
+                          static_cast<unsigned long>(text.size() + breaks + 64));
     ForEachWithLineBreaks(text, "\r\n", kEditorStepBytes, [editor](std::string_view piece) {
         AppendToEditor(editor, piece);
         return true;
