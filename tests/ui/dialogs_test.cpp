@@ -131,6 +131,22 @@ TEST(QtDialogsTest, MessageBoxHasTheIconTitleCaptionsAndReturnsThePressedButton)
     }
 }
 
+TEST(QtDialogsTest, EnterOrEscOnAQuestionAnswersNo) {
+    QtDialogs dialogs;
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        WhenModal([key](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+            QTest::keyClick(box, key);
+        });
+        EXPECT_EQ(dialogs.ShowMessage(nullptr, "Delete everything?", MessageType::Confirmation,
+                                      DialogButton::Yes | DialogButton::No, "Confirmation", {"Yes", "No"}),
+                  DialogButton::No);
+    }
+}
+
 TEST(QtDialogsTest, SaveDialogAddsTheExtensionAndAsksBeforeOverwriting) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

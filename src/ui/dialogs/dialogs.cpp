@@ -182,6 +182,12 @@ DialogButton QtDialogs::ShowMessage(QWidget* parent, const QString& text, Messag
             added->setText(captions[captionIndex]);
         ++captionIndex;
     }
+    // Every question the program asks is about something that cannot be undone (deleting, resetting):
+    // Enter and Esc answer No.
+    if (buttons.testFlag(DialogButton::No)) {
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+    }
     box.exec();
     const auto pressed = box.standardButton(box.clickedButton());
     for (const auto& [button, qtButton] : kButtonMap)
