@@ -90,8 +90,11 @@ TEST_F(KeyringWindowTest, TheOptionMovesTheKeysIntoTheKeyringAndBackAgain) {
     TAppForm& window = CreateWindow();
     EXPECT_FALSE(KeysInKeyring1(window)->isChecked());
     EXPECT_EQ(KeysInKeyring1(window)->parent()->objectName(), "Options1");
+    // The last request's figures stay: only a request changes the status bar.
+    StatusPanel(window, 0)->setText("Prompt Tokens: 11");
 
     KeysInKeyring1(window)->trigger();
+    EXPECT_EQ(StatusPanel(window, 0)->text(), "Prompt Tokens: 11");
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].type, MessageType::Information);
     EXPECT_EQ(Messages()[0].text.toStdString(),
@@ -115,6 +118,7 @@ TEST_F(KeyringWindowTest, TheOptionMovesTheKeysIntoTheKeyringAndBackAgain) {
     KeysInKeyring1(window)->trigger();
     ASSERT_EQ(Messages().size(), 2u);
     EXPECT_EQ(Messages()[1].text, "The API keys are back in models.json.");
+    EXPECT_EQ(StatusPanel(window, 0)->text(), "Prompt Tokens: 11");
     EXPECT_FALSE(KeysInKeyring1(window)->isChecked());
     EXPECT_NE(SettingsText().find("KeysInKeyring=OFF\r\n"), std::string::npos);
     EXPECT_EQ(ReadFileBytes(ModelsFile()), original);

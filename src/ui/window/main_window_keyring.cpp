@@ -15,6 +15,7 @@
 #include "ui/runtime/secret_service_vault.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -31,6 +32,23 @@ namespace {
 constexpr int kClosingWaitMs = 10000;
 // How often a failure waits to be shown while a request holds the window.
 constexpr int kFailureRetryMs = 200;
+
+// "Please wait..." in a status panel while the keyring works; what the panel said before (the last
+// request's tokens) comes back after, as only a request changes it.
+class PleaseWaitNotice {
+public:
+    explicit PleaseWaitNotice(QLabel* panel) : m_panel(panel), m_before(panel->text()) {
+        panel->setText(kPleaseWait);
+        panel->repaint();
+    }
+    ~PleaseWaitNotice() { m_panel->setText(m_before); }
+    PleaseWaitNotice(const PleaseWaitNotice&) = delete;
+    PleaseWaitNotice& operator=(const PleaseWaitNotice&) = delete;
+
+private:
+    QLabel* m_panel;
+    QString m_before;
+};
 
 QString Lines(const std::vector<std::string>& lines) {
     QString text;
@@ -125,11 +143,8 @@ bool TAppForm::AwaitApiKeys() {
     if (!keys)
         return true;
     if (keys->Busy()) {
-        SetStatusText(0, kPleaseWait);
-        RepaintStatusBar();
-        const bool waited = keys->AwaitIdle(*m_requestRunner);
-        SetStatusText(0, {});
-        if (!waited)
+        const PleaseWaitNotice notice(StatusPanels[0]);
+        if (!keys->AwaitIdle(*m_requestRunner))
             return false;
     }
     const int row = m_apiPanel->SelectedRow();
@@ -162,12 +177,12 @@ void TAppForm::KeysInKeyring1Click() {
 void TAppForm::MoveKeysIntoKeyring() {
     KeyringKeys& keys = Keyring();
     const std::vector<TModelConfig> before = m_modelConfigs->Items();
-    SetStatusText(0, kPleaseWait);
-    RepaintStatusBar();
-    const KeyMoveReport report = RunKeyMove(*m_requestRunner, [this](KeyMoveDone done) {
-        MoveKeysIn(*m_modelConfigs, *m_vault, NewKeyId, std::move(done));
-    });
-    SetStatusText(0, {});
+    const KeyMoveReport report = [this] {
+        const PleaseWaitNotice notice(StatusPanels[0]);
+        return RunKeyMove(*m_requestRunner, [this](KeyMoveDone done) {
+            MoveKeysIn(*m_modelConfigs, *m_vault, NewKeyId, std::move(done));
+        });
+    }();
     if (report.ok) {
         keys.Clear();
         // Entries kept from an earlier move that did not finish are read like those at start.
@@ -190,12 +205,12 @@ void TAppForm::MoveKeysOutOfKeyring() {
     // Keys typed a moment ago must be in the keyring before the keys come back from it.
     if (!m_keys->AwaitIdle(*m_requestRunner))
         return;
-    SetStatusText(0, kPleaseWait);
-    RepaintStatusBar();
-    const KeyMoveReport report = RunKeyMove(*m_requestRunner, [this](KeyMoveDone done) {
-        MoveKeysOut(*m_modelConfigs, *m_vault, std::move(done));
-    });
-    SetStatusText(0, {});
+    const KeyMoveReport report = [this] {
+        const PleaseWaitNotice notice(StatusPanels[0]);
+        return RunKeyMove(*m_requestRunner, [this](KeyMoveDone done) {
+            MoveKeysOut(*m_modelConfigs, *m_vault, std::move(done));
+        });
+    }();
     if (report.ok) {
         SetKeysInKeyring(false);
         m_keys->Clear();
