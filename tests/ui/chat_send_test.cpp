@@ -768,7 +768,9 @@ TEST_F(ChatSendTest, EscCancelsASlowAnswerWhileTheWindowKeepsPainting) {
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start(20);
     bool stopClearOfTheTime = false;
-    QTimer::singleShot(600, &Window(), [this, &stopClearOfTheTime] {
+    bool sendShownUnusable = false;
+    QTimer::singleShot(600, &Window(), [this, &stopClearOfTheTime, &sendShownUnusable] {
+        sendShownUnusable = !Named<QPushButton>(Window(), "Button3")->isEnabled();
         // The Stop button shows, and leaves the live elapsed time in sight.
         const QWidget* stop = Window().findChild<QToolButton*>("ButtonStopRequest");
         const QLabel* time = StatusPanel(Window(), 3);
@@ -780,6 +782,8 @@ TEST_F(ChatSendTest, EscCancelsASlowAnswerWhileTheWindowKeepsPainting) {
     });
     Send("Hello");
     EXPECT_TRUE(stopClearOfTheTime);
+    EXPECT_TRUE(sendShownUnusable);
+    EXPECT_TRUE(Named<QPushButton>(Window(), "Button3")->isEnabled());
     EXPECT_GT(ticks, 10);
     EXPECT_GT(painted.paints, 2);
     StatusPanel(Window(), 3)->removeEventFilter(&painted);

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kSendButtonWidth = 119;
 constexpr int kSaveBarHeight = 33;
+constexpr const char* kSendButtonMark = "askwellSendButton";
 
 } // namespace
 
@@ -35,7 +36,14 @@ QPushButton* MakeSendButton(QWidget* parent, const char* name, int height) {
     if (height > 0) {
         button->setFixedHeight(height);
     }
+    button->setProperty(kSendButtonMark, true);
     return button;
+}
+
+void EnableSendButtons(const QWidget* root, bool enabled) {
+    for (QPushButton* button : root->findChildren<QPushButton*>())
+        if (button->property(kSendButtonMark).toBool())
+            button->setEnabled(enabled);
 }
 
 QPushButton* MakeSaveButton(QWidget* parent, const char* name) {

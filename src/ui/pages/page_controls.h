@@ -24,6 +24,8 @@ inline constexpr int kTextBoxFontPixels = 13;
 
 // The bold "SEND" button with its icon; `height` 0 leaves the height to the layout.
 QPushButton* MakeSendButton(QWidget* parent, const char* name, int height);
+// Every SEND button under `root` shown usable or not: only one request runs at a time.
+void EnableSendButtons(const QWidget* root, bool enabled);
 // "Save...", hidden until there is something to save.
 QPushButton* MakeSaveButton(QWidget* parent, const char* name);
 QPlainTextEdit* MakeTextBox(QWidget* parent, const char* name);

@@ -218,6 +218,7 @@ RequestRunner::Outcome RequestRunner::RunErased(std::function<void(const std::at
     outcome.started = true;
     m_running = true;
     m_closeRequested = false;
+    emit RunningChanged(true);
 
     const QString previousPanelText = m_elapsedPanel ? m_elapsedPanel->text() : QString();
     QElapsedTimer clock;
@@ -276,6 +277,7 @@ RequestRunner::Outcome RequestRunner::RunErased(std::function<void(const std::at
     m_scrollArea = nullptr;
     m_scrollGrab = nullptr;
     m_running = false;
+    emit RunningChanged(false);
     if (m_closeRequested && m_window)
         QTimer::singleShot(0, m_window, [window = m_window] { window->close(); });
     return outcome;

@@ -87,6 +87,10 @@ public:
     // pieces) with the wheel and the scroll bars, and do nothing else there.
     void AllowScrollingIn(QWidget* area);
 
+signals:
+    // A run began (true) or ended (false): what cannot be used meanwhile shows so.
+    void RunningChanged(bool running);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

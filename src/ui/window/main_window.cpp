@@ -5,6 +5,7 @@
 #include "platform/locale_id.h"
 #include "services/post_form.h"
 #include "ui/pages/enter_key_filter.h"
+#include "ui/pages/page_controls.h"
 #include "ui/runtime/request_runner.h"
 
 #include <QCoreApplication>
@@ -54,6 +55,8 @@ TAppForm::TAppForm(AppEnvironment environment, QWidget* parent)
     // The Stop button sits in the token panel, which a running request has emptied: at the status
     // bar's right end it would cover the elapsed time.
     m_requestRunner = new RequestRunner(this, StatusPanels[2], StatusPanels[3], this);
+    connect(m_requestRunner, &RequestRunner::RunningChanged, this,
+            [this](bool running) { EnableSendButtons(this, !running); });
     BuildMenus();
     ConnectCommands();
     m_enterFilter = new EnterKeyFilter(this, [this] { return EnterkeyclicksSendbutton1->isChecked(); });
