@@ -641,6 +641,13 @@ TEST_F(ChatSendTest, EnterSendsOnlyWithTheOption) {
     EXPECT_EQ(Memo1(Window())->toPlainText(), "Hi\n\n");
     QTest::keyClick(Memo3(Window()), Qt::Key_Return);
     EXPECT_EQ(pictureSends.count(), 1);
+
+    // With Enter breaking lines, Ctrl+Enter sends (the keypad's Enter too), on either page.
+    m_server.Reply(200, ChatAnswerJson("ok"));
+    QTest::keyClick(Memo1(Window()), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(m_server.RequestCount(), 2u);
+    QTest::keyClick(Memo3(Window()), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(pictureSends.count(), 2);
 }
 
 TEST_F(ChatSendTest, NewSessionForgetsTheChatButKeepsLogAndInputs) {

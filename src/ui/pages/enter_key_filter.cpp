@@ -29,7 +29,11 @@ bool EnterKeyFilter::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
         }
-        if (enter && !(key->modifiers() & Qt::ControlModifier) && m_enabled()) {
+        // Enter sends with the option on; with it off, Ctrl+Enter does, as in chat programs.
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool sends =
+            m_enabled() ? !(modifiers & Qt::ControlModifier) : modifiers == Qt::ControlModifier;
+        if (enter && sends) {
             const auto send = m_sendOf.find(watched);
             if (send != m_sendOf.end() && send->second) {
                 send->second->click();

@@ -12,7 +12,7 @@ class QPlainTextEdit;
 namespace askwell {
 
 // Enter in a watched prompt box clicks the SEND of the page the box is on while `enabled` says
-// so, instead of breaking the line. Shift+Enter is a plain line break; Ctrl+Enter is left to the box.
+// so, instead of breaking the line; otherwise Ctrl+Enter does. Shift+Enter is a plain line break.
 class EnterKeyFilter : public QObject {
 public:
     EnterKeyFilter(QObject* parent, std::function<bool()> enabled);
