@@ -124,6 +124,13 @@ void Settings::SetLogDirectory(std::string_view folder) {
     Write(kKeyLogDirectory, folder);
 }
 
+std::string Settings::WindowGeometry() const {
+    return m_file.ReadString(kSettingsSection, kKeyWindowGeometry, "");
+}
+void Settings::SetWindowGeometry(std::string_view base64) {
+    Write(kKeyWindowGeometry, base64);
+}
+
 std::optional<int> Settings::ChatInputFontSize() const {
     return ReadFontSize(kKeyChatInputFontSize);
 }

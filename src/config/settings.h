@@ -26,12 +26,14 @@ inline constexpr std::string_view kKeyChatInputFontSize = "ChatInputFontSize";
 inline constexpr std::string_view kKeyChatOutputFontSize = "ChatOutputFontSize";
 inline constexpr std::string_view kKeyChatBoxPercent = "ChatBoxPercent";
 inline constexpr std::string_view kKeyBrowserZoom = "BrowserZoom";
+inline constexpr std::string_view kKeyWindowGeometry = "WindowGeometry";
 
 inline constexpr std::string_view kOn = "ON";
 inline constexpr std::string_view kOff = "OFF";
 
 inline constexpr int kFontSizeFallback = 10; // a font size key that is present but not an integer
-inline constexpr int kDefaultChatBoxPercent = 50;
+// A quarter: the answer is what the page is for (the stored split still wins).
+inline constexpr int kDefaultChatBoxPercent = 25;
 inline constexpr int kMinChatBoxPercent = 20;
 inline constexpr int kMaxChatBoxPercent = 80;
 inline constexpr int kDefaultBrowserZoom = 100;
@@ -94,6 +96,9 @@ public:
     void SetImageDirectory(std::string_view folder);
     std::string LogDirectory() const;
     void SetLogDirectory(std::string_view folder);
+    // The main window's place and size as the toolkit saves them, in Base64; empty: centred.
+    std::string WindowGeometry() const;
+    void SetWindowGeometry(std::string_view base64);
 
     // Absent: the view keeps its design size. Present but not an integer: 10.
     std::optional<int> ChatInputFontSize() const;

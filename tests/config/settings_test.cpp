@@ -43,7 +43,7 @@ void ExpectDefaults(const Settings& s) {
     EXPECT_EQ(s.LogDirectory(), "");
     EXPECT_EQ(s.ChatInputFontSize(), std::nullopt);
     EXPECT_EQ(s.ChatOutputFontSize(), std::nullopt);
-    EXPECT_EQ(s.ChatBoxPercent(), 50);
+    EXPECT_EQ(s.ChatBoxPercent(), 25);
     EXPECT_EQ(s.BrowserZoom(), 100);
 }
 
@@ -133,11 +133,11 @@ TEST(Settings, IntegerKeysFallBackToTheirDefaults) {
         std::optional<int> input, output;
         int chatBox, chatBoxClamped, zoom;
     } cases[] = {
-        {"", std::nullopt, std::nullopt, 50, 50, 100},
+        {"", std::nullopt, std::nullopt, 25, 25, 100},
         {"ChatInputFontSize=14\nChatOutputFontSize=+8\nChatBoxPercent=5\nBrowserZoom=150", 14, 8, 5, 20, 150},
         {"ChatInputFontSize=big\nChatOutputFontSize=\nChatBoxPercent=95\nBrowserZoom=1e2", 10, 10, 95, 80,
          100},
-        {"chatinputfontsize= 11 \nChatBoxPercent=x\nBrowserZoom=-", 11, std::nullopt, 50, 50, 100},
+        {"chatinputfontsize= 11 \nChatBoxPercent=x\nBrowserZoom=-", 11, std::nullopt, 25, 25, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

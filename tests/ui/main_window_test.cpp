@@ -23,6 +23,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextCursor>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -89,6 +90,25 @@ TEST_F(MainWindowTest, FirstStartShowsDefaultsAndWritesPresets) {
     // The image size list follows the first image model at start.
     EXPECT_GT(Find<QComboBox>("ComboBox2")->count(), 0);
     EXPECT_EQ(Find<QComboBox>("ComboBox2")->currentIndex(), 0);
+}
+
+TEST_F(MainWindowTest, TheWindowOpensWhereItWasClosedAndNeverOffScreen) {
+    TAppForm& window = CreateShownWindow();
+    const QRect area = window.screen()->availableGeometry();
+    window.setGeometry(area.left() + 40, area.top() + 30, 820, 660);
+    QTest::qWait(50);
+    const QRect kept = window.geometry();
+    window.close();
+    EXPECT_NE(SettingsText().find("WindowGeometry="), std::string::npos);
+
+    TAppForm& again = CreateShownWindow();
+    EXPECT_EQ(again.geometry(), kept);
+    // Closed on a screen that is not there the next time: it opens on one that is.
+    again.move(area.right() + 4000, area.bottom() + 4000);
+    QTest::qWait(50);
+    again.close();
+    const TAppForm& third = CreateShownWindow();
+    EXPECT_TRUE(area.contains(third.frameGeometry().center())) << third.frameGeometry().x();
 }
 
 TEST_F(MainWindowTest, LayoutCarriesNamesCaptionsAndDefaults) {

@@ -203,6 +203,10 @@ private:
     void FormCreate();
     void FormShow();
     void FormClose();
+    // The window's place and size from the last run; false (nothing changed) when none was kept or it
+    // would not be on a screen that exists now.
+    bool RestoreWindowGeometry();
+    void StoreWindowGeometry();
     // What waits for the window's first paint: the window icon and the HTML view.
     void AfterFirstPaint();
     void ShowGroup(int group);

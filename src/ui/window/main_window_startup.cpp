@@ -178,9 +178,11 @@ void TAppForm::showEvent(QShowEvent* event) {
         return;
     }
     m_shownOnce = true;
-    if (const QScreen* display = screen()) {
-        const QRect area = display->availableGeometry();
-        move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    if (!RestoreWindowGeometry()) {
+        if (const QScreen* display = screen()) {
+            const QRect area = display->availableGeometry();
+            move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+        }
     }
     FormShow();
     ResizeChatBox();
@@ -215,9 +217,39 @@ void TAppForm::AfterFirstPaint() {
     m_chatPage->Answer().BuildHtmlView();
 }
 
+bool TAppForm::RestoreWindowGeometry() {
+    const QByteArray stored = QByteArray::fromBase64(QByteArray::fromStdString(m_settings->WindowGeometry()));
+    if (stored.isEmpty())
+        return false;
+    const QRect before = geometry();
+    if (!restoreGeometry(stored)) {
+        setGeometry(before);
+        return false;
+    }
+    // A place on a screen that is gone (or mostly off every screen) is not kept: the window is centred.
+    const QRect frame = frameGeometry();
+    for (const QScreen* display : QGuiApplication::screens()) {
+        const QRect shared = display->availableGeometry().intersected(frame);
+        if (shared.width() * 2 >= frame.width() && shared.height() * 2 >= frame.height())
+            return true;
+    }
+    showNormal();
+    setGeometry(before);
+    return false;
+}
+
+void TAppForm::StoreWindowGeometry() {
+    try {
+        m_settings->SetWindowGeometry(saveGeometry().toBase64().toStdString());
+    } catch (const Error&) {
+        // Keeping the window's place is a convenience; closing goes on.
+    }
+}
+
 void TAppForm::FormClose() {
     FinishKeyringWrites();
     m_chatPage->Answer().StoreBrowserZoom();
+    StoreWindowGeometry();
 }
 
 void TAppForm::closeEvent(QCloseEvent* event) {
