@@ -1,5 +1,6 @@
 #include "history_markdown.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -40,7 +41,66 @@ std::string Tokens(const StoredExchange& stored) {
     return text;
 }
 
+// The fence a line opens or closes: its character and length, or {0, 0}.
+std::pair<char, size_t> FenceOf(std::string_view line) {
+    size_t at = 0;
+    while (at < line.size() && at < 3 && line[at] == ' ')
+        ++at;
+    if (at >= line.size() || (line[at] != '`' && line[at] != '~'))
+        return {0, 0};
+    const char mark = line[at];
+    size_t length = 0;
+    while (at + length < line.size() && line[at + length] == mark)
+        ++length;
+    return length >= 3 ? std::pair{mark, length} : std::pair{char{0}, size_t{0}};
+}
+
+// Where an ATX heading's marks start and how many there are, or {npos, 0}.
+std::pair<size_t, size_t> HeadingMarks(std::string_view line) {
+    size_t at = 0;
+    while (at < line.size() && at < 3 && line[at] == ' ')
+        ++at;
+    size_t count = 0;
+    while (at + count < line.size() && line[at + count] == '#')
+        ++count;
+    const size_t after = at + count;
+    const bool ends =
+        after == line.size() || line[after] == ' ' || line[after] == '\t' || line[after] == '\r';
+    if (count == 0 || count > 6 || !ends)
+        return {std::string_view::npos, 0};
+    return {at, count};
+}
+
 } // namespace
+
+std::string ShiftedHeadings(std::string_view markdown, int levels) {
+    std::string out;
+    out.reserve(markdown.size() + 64);
+    std::pair<char, size_t> openFence{0, 0};
+    for (size_t start = 0; start < markdown.size();) {
+        const size_t end = std::min(markdown.find('\n', start), markdown.size());
+        const std::string_view line = markdown.substr(start, end - start);
+        const std::pair<char, size_t> fence = FenceOf(line);
+        if (openFence.first == 0 && fence.first != 0) {
+            openFence = fence;
+        } else if (openFence.first != 0) {
+            if (fence.first == openFence.first && fence.second >= openFence.second &&
+                line.find_first_not_of(std::string(1, fence.first) + " \t\r") == std::string_view::npos)
+                openFence = {0, 0};
+        } else if (const auto [at, count] = HeadingMarks(line); at != std::string_view::npos) {
+            const size_t shifted = std::min<size_t>(6, count + static_cast<size_t>(std::max(0, levels)));
+            out.append(line.substr(0, at));
+            out.append(shifted, '#');
+            out.append(line.substr(at + count));
+            out.append(markdown.substr(end, end < markdown.size() ? 1 : 0));
+            start = end + 1;
+            continue;
+        }
+        out.append(markdown.substr(start, std::min(markdown.size(), end + 1) - start));
+        start = end + 1;
+    }
+    return out;
+}
 
 std::string FormatHistoryTime(int64_t timeMs, int utcOffsetMinutes) {
     using namespace std::chrono;
@@ -80,7 +140,8 @@ std::string ConversationMarkdown(const HistoryConversation& conversation,
         md += "**Prompt**\n\n" + Quoted(e.prompt) + "\n";
         if (!e.attachment.empty())
             md += "**Attachment:** " + CodeSpan(e.attachment) + "\n\n";
-        md += "**Answer**\n\n" + e.answer + (e.answer.ends_with('\n') ? "" : "\n");
+        // Under "## N." an answer's own headings start at level 3.
+        md += "**Answer**\n\n" + ShiftedHeadings(e.answer, 2) + (e.answer.ends_with('\n') ? "" : "\n");
         if (e.failed)
             md += "\n*The request failed.*\n";
         if (e.stopped)

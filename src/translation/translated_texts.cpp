@@ -7,7 +7,7 @@ namespace askwell {
 
 namespace {
 
-constexpr std::array<std::string_view, 94> kTranslatedTexts{
+constexpr std::array<std::string_view, 97> kTranslatedTexts{
     // Captions of the input checks before a request, and the refusal to send another provider's key
     // to OpenAI.
     "WARNING", "CREDENTIALS",
@@ -77,6 +77,10 @@ constexpr std::array<std::string_view, 94> kTranslatedTexts{
     "Keep History", "Delete the conversations kept so far?", "History", "Search", "All Configurations",
     "Any Time", "Today", "Last 7 Days", "Last 30 Days", "Reopen", "Export...", "Delete", "Delete All",
     "Delete this conversation from the history?", "Delete every conversation in the history?",
+    // What the History list says when it is empty.
+    "No conversations yet: what you send on the Chat page is kept here.",
+    "Nothing is kept while Options > Chat > Keep History is off.",
+    "Nothing matches. Try other words, or All Configurations and Any Time.",
     // What the keyring said when it could not do what was asked (KeyVaultSentence).
     "The keyring holds no API key for this configuration.",
     "No keyring is running: the API keys are kept in the desktop's keyring, and no Secret "

@@ -105,5 +105,27 @@ TEST(ConversationMarkdown, HoldsEveryExchangeAndKeepsPromptsFromBreakingTheOutli
     EXPECT_EQ(FormatHistoryTime(0, -300), "1969-12-31 19:00:00 -05:00");
 }
 
+TEST(ConversationMarkdown, AnAnswersHeadingsNestUnderItsExchange) {
+    struct Case {
+        const char* answer;
+        const char* shifted;
+    };
+    const Case cases[] = {
+        {"# Plan\r\n\n## Day 1\ntext", "### Plan\r\n\n#### Day 1\ntext"},
+        {"   ### Deep\n##### Deeper\n###### Deepest", "   ##### Deep\n###### Deeper\n###### Deepest"},
+        {"#hashtag and #\n####### seven", "#hashtag and #\n####### seven"}, // not headings
+        {"```md\n# in code\n```\n# after", "```md\n# in code\n```\n### after"},
+        {"~~~~\n# in code\n~~~\n# still in code\n~~~~", "~~~~\n# in code\n~~~\n# still in code\n~~~~"},
+        {"#", "###"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        EXPECT_EQ(ShiftedHeadings(c.answer, 2), c.shifted);
+    }
+    StoredExchange exchange;
+    exchange.exchange.answer = "# Plan";
+    EXPECT_NE(ConversationMarkdown({}, {exchange}, 0).find("**Answer**\n\n### Plan\n"), std::string::npos);
+}
+
 } // namespace
 } // namespace askwell

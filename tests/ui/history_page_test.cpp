@@ -6,10 +6,13 @@
 #include "history/history_store.h"
 #include "platform/file_util.h"
 #include "support/fake_server.h"
+#include "ui/pages/history_page.h"
 #include "ui/runtime/history_keeper.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDate>
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -136,20 +139,27 @@ TEST_F(HistoryPageTest, ASendIsKeptListedFoundWithItsWordsMarkedAndExported) {
 
     OpenHistory();
     ASSERT_EQ(List()->count(), 1);
-    EXPECT_TRUE(List()->item(0)->text().startsWith("Tell me about zebras\n"))
-        << List()->item(0)->text().toStdString();
+    EXPECT_EQ(List()->item(0)->text(), "Tell me about zebras");
+    EXPECT_TRUE(List()->item(0)->data(kHistoryDetailRole).toString().endsWith(" \u00B7 Fake"))
+        << List()->item(0)->data(kHistoryDetailRole).toString().toStdString();
     List()->setCurrentRow(0);
     EXPECT_TRUE(Find<QPlainTextEdit>("HistoryText")->toPlainText().contains("Zebras <i>have</i> stripes."));
 
     // Results follow the typing once it pauses: the matched word marked, everything else escaped.
     Find<QLineEdit>("HistorySearch")->setText("strip");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Window().findChild<QLabel*>("HistoryHit") != nullptr; }, 3000));
-    const QString hit = Window().findChild<QLabel*>("HistoryHit")->text();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return List()->count() == 1 && !List()->item(0)->data(kHistorySnippetRole).isNull(); }, 3000));
+    const QString hit = List()->item(0)->data(kHistorySnippetRole).toString();
     EXPECT_TRUE(hit.contains("\">stripes</span>")) << hit.toStdString();
     EXPECT_TRUE(hit.contains("&lt;i&gt;have&lt;/i&gt;")) << hit.toStdString();
     EXPECT_FALSE(hit.contains("<i>"));
+    List()->setCurrentRow(0);
     Find<QLineEdit>("HistorySearch")->setText("giraffes");
     ASSERT_TRUE(QTest::qWaitFor([&] { return List()->count() == 0; }, 3000));
+    // The conversation left the list: the pane is emptied with it, and the list says what to do.
+    EXPECT_EQ(Find<QPlainTextEdit>("HistoryText")->toPlainText(), "");
+    EXPECT_TRUE(Find<QLabel>("HistoryEmptyNote")->isVisible());
+    EXPECT_TRUE(Find<QLabel>("HistoryEmptyNote")->text().startsWith("Nothing matches."));
 
     Find<QLineEdit>("HistorySearch")->clear();
     ASSERT_TRUE(QTest::qWaitFor([&] { return List()->count() == 1; }, 3000));
@@ -160,7 +170,52 @@ TEST_F(HistoryPageTest, ASendIsKeptListedFoundWithItsWordsMarkedAndExported) {
     const std::string markdown = ReadFileBytes(exported);
     EXPECT_NE(markdown.find("Tell me about zebras"), std::string::npos) << markdown;
     EXPECT_NE(markdown.find("Zebras <i>have</i> stripes."), std::string::npos) << markdown;
-    EXPECT_EQ(m_dialogs.CallsOf(DialogKind::SaveFile).at(0).file.defaultExtension, "md");
+    // The user's words are theirs alone; the dialog proposes a name and starts at home, then where the
+    // last export went.
+    EXPECT_EQ(test::ModeOf(exported), 0600u);
+    const FileDialogOptions first = m_dialogs.CallsOf(DialogKind::SaveFile).at(0).file;
+    EXPECT_EQ(first.defaultExtension, "md");
+    EXPECT_EQ(first.initialFolder, QDir::homePath());
+    EXPECT_EQ(first.fileName, "Tell me about zebras " + QDate::currentDate().toString("yyyy-MM-dd") + ".md");
+    m_dialogs.QueuePath({});
+    Find<QPushButton>("HistoryExport")->click();
+    EXPECT_EQ(m_dialogs.CallsOf(DialogKind::SaveFile).at(1).file.initialFolder,
+              QString::fromStdString(PathToUtf8(m_temp.Path())));
+}
+
+TEST_F(HistoryPageTest, RowsKeepTheirDateUnderALongTitleAndScrollingListsTheOlderOnes) {
+    Start();
+    OpenHistory();
+    EXPECT_TRUE(Find<QLabel>("HistoryEmptyNote")->isVisible());
+    EXPECT_TRUE(Find<QLabel>("HistoryEmptyNote")->text().startsWith("No conversations yet"));
+    m_window.reset();
+    {
+        HistoryOpenResult opened = HistoryStore::Open(DataFolder() / "history.db");
+        ASSERT_NE(opened.store, nullptr) << opened.error;
+        for (int i = 0; i < 250; ++i) {
+            HistoryExchange e;
+            e.timeMs = 1'796'428'800'000 + i * 60'000;
+            e.configuration = "Fake";
+            e.prompt = i == 249 ? std::string(400, 'w') : "prompt " + std::to_string(i);
+            e.answer = "answer";
+            ASSERT_TRUE(opened.store->Record(e, {}).Ok());
+        }
+    }
+    Start();
+    OpenHistory();
+    EXPECT_FALSE(Find<QLabel>("HistoryEmptyNote")->isVisible());
+    ASSERT_EQ(List()->count(), 100);
+    // The newest title is far wider than the list: its row stays one block of the list's width, with
+    // room for the date line, and nothing scrolls sideways.
+    EXPECT_EQ(List()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    const QRect row = List()->visualItemRect(List()->item(0));
+    EXPECT_LE(row.width(), List()->viewport()->width());
+    EXPECT_GE(row.height(), 2 * List()->fontMetrics().height());
+    for (const int expected : {200, 250, 250}) {
+        List()->scrollToBottom();
+        EXPECT_EQ(List()->count(), expected);
+    }
+    EXPECT_EQ(List()->item(249)->text(), "prompt 0");
 }
 
 TEST_F(HistoryPageTest, NewSessionAnotherConfigurationAndAnUnmaintainedFlowStartConversations) {

@@ -21,6 +21,14 @@ namespace askwell {
 class AnswerView;
 class PageHost;
 
+// What a row of the History list holds besides its title (the display text).
+enum HistoryListRole {
+    kHistoryIdRole = Qt::UserRole, // the conversation's id
+    kHistoryTimeRole,              // milliseconds since 1970 of its last exchange, or of the hit
+    kHistoryDetailRole,            // the second line: date and time, configuration
+    kHistorySnippetRole,           // a hit's words around the match, as rich text
+};
+
 // The History page: the saved conversations, found by the words they hold (as they are typed) and
 // filtered by configuration and time, the selected one shown as the answers are, and taken up again,
 // exported, or deleted.
@@ -53,8 +61,13 @@ private:
     // The configuration filter's names, the selected one kept.
     void FillConfigurations();
     HistoryFilter CurrentFilter() const;
-    void ListConversations(const HistoryFilter& filter);
-    void ListHits(const HistoryFilter& filter);
+    // One more page of rows; false when the store has no more.
+    bool ListConversations(const HistoryFilter& filter);
+    bool ListHits(const HistoryFilter& filter);
+    // The next page, once the list is scrolled near its end.
+    void ListMore();
+    // Says what to do when the list is empty: no conversations yet, or nothing matches.
+    void ShowEmptyNote();
     int64_t SelectedConversation() const;
     void SelectionChanged();
     void StoreChanged(bool deleted);
@@ -71,6 +84,8 @@ private:
     QComboBox* m_configurations = nullptr;
     QComboBox* m_dates = nullptr;
     QListWidget* m_list = nullptr;
+    QLabel* m_emptyNote = nullptr;
+    bool m_listedAll = false; // the last page came: scrolling loads no more
     QWidget* m_viewPanel = nullptr;
     QPlainTextEdit* m_text = nullptr;
     QLabel* m_status = nullptr;
@@ -82,7 +97,8 @@ private:
     QTimer* m_searchTimer = nullptr;
     std::unique_ptr<AnswerView> m_view;
     bool m_viewTried = false;
-    int64_t m_shown = 0; // the conversation in view; 0: none
+    int64_t m_shown = 0;    // the conversation in view; 0: none
+    QString m_exportFolder; // where the last export went; the home folder first
     // The store changed while the page was hidden: it lists again when shown.
     bool m_stale = true;
 };

@@ -15,6 +15,8 @@
 #include "ui/window/app_environment.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
@@ -33,6 +35,21 @@ constexpr const char* kPageFileName = "temp_history.html";
 
 int UtcOffsetMinutes() {
     return QDateTime::currentDateTime().offsetFromUtc() / 60;
+}
+
+// "Plan a trip 2026-12-14.md": the title without what a file name cannot hold, and the row's date.
+QString ExportFileName(QString title, int64_t timeMs) {
+    for (QChar& c : title)
+        if (c.unicode() < 32 || QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = ' ';
+    title = title.simplified();
+    while (title.startsWith('.'))
+        title.remove(0, 1);
+    if (title.size() > 80)
+        title = title.left(80).trimmed();
+    if (title.isEmpty())
+        title = QStringLiteral("Conversation");
+    return title + ' ' + QDateTime::fromMSecsSinceEpoch(timeMs).toString("yyyy-MM-dd") + ".md";
 }
 
 } // namespace
@@ -122,12 +139,21 @@ void HistoryPage::ExportSelected() {
     HistoryStore* store = m_host.History().Store();
     if (conversationId == 0 || !store)
         return;
-    SaveToChosenFile(this, kMarkdownFilter, "md", [&] {
+    const QListWidgetItem* row = m_list->currentItem();
+    FileDialogOptions options;
+    options.filter = kMarkdownFilter;
+    options.defaultExtension = "md";
+    options.initialFolder = m_exportFolder.isEmpty() ? QDir::homePath() : m_exportFolder;
+    options.fileName = ExportFileName(row->text(), row->data(kHistoryTimeRole).toLongLong());
+    // The user's words: the file is theirs alone, as the log and the saved pages are.
+    const QString written = SaveToChosenFile(this, options, /*ownerOnly=*/true, [&] {
         HistoryResult<std::string> markdown = store->ExportMarkdown(conversationId, UtcOffsetMinutes());
         if (!markdown.Ok())
             throw Error(markdown.error);
         return std::move(markdown.value);
     });
+    if (!written.isEmpty())
+        m_exportFolder = QFileInfo(written).absolutePath();
 }
 
 void HistoryPage::DeleteSelected() {

@@ -90,14 +90,21 @@ void SaveToChosenFile(QWidget* parent, const char* filter, const char* extension
     FileDialogOptions options;
     options.filter = filter;
     options.defaultExtension = extension;
+    SaveToChosenFile(parent, options, /*ownerOnly=*/false, bytes);
+}
+
+QString SaveToChosenFile(QWidget* parent, const FileDialogOptions& options, bool ownerOnly,
+                         const std::function<std::string()>& bytes) {
     const QString path = CurrentDialogs().SaveFile(parent, options);
     if (path.isEmpty())
-        return;
+        return {};
     try {
-        WriteFileAtomic(Utf8ToPath(Utf8(path)), bytes());
+        WriteFileAtomic(Utf8ToPath(Utf8(path)), bytes(), ownerOnly);
     } catch (const std::exception& error) {
         ShowErrorBox(FromUtf8(error.what()));
+        return {};
     }
+    return path;
 }
 
 MediaRequestContext MediaContextOf(const PageHost& host, const std::string& apiKey) {

@@ -2,6 +2,7 @@
 
 #include "requests/media_request.h"
 #include "requests/openai_key.h"
+#include "ui/dialogs/dialogs.h"
 
 #include <QString>
 
@@ -62,6 +63,10 @@ void ShowWarningBox(const QString& text, QWidget* box = nullptr);
 // otherwise the user leaves believing the result is kept.
 void SaveToChosenFile(QWidget* parent, const char* filter, const char* extension,
                       const std::function<std::string()>& bytes);
+// The same with the dialog's own options (a proposed name, a starting folder), written owner-only
+// when `ownerOnly`; the path written, empty when cancelled or failed.
+QString SaveToChosenFile(QWidget* parent, const FileDialogOptions& options, bool ownerOnly,
+                         const std::function<std::string()>& bytes);
 
 // Key, time-outs, data folder, host and CA file of a media request, from the panel's values.
 MediaRequestContext MediaContextOf(const PageHost& host, const std::string& apiKey);
