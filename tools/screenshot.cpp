@@ -1,9 +1,10 @@
 // Draws the README's pictures: a fresh window in throw-away folders, once as it starts, once with
 // the API Settings panel open, once with a sample answer in each answer view, the Image and Audio
 // groups, and the update popup, feedback window and about box. Writes <folder>/main_window.png,
-// api_settings.png, answer_html.png, answer_text.png, image_group.png, audio_group.png,
+// api_settings.png, answer_html.png, answer_text.png, history.png, image_group.png, audio_group.png,
 // update_popup.png, feedback.png and about_box.png; with ASKWELL_COLOR_SCHEME=dark the same in the
 // dark palette, named main_window-dark.png and so on.
+#include "history/history_store.h"
 #include "platform/file_util.h"
 #include "ui/desktop/icons.h"
 #include "ui/desktop/palette.h"
@@ -14,6 +15,8 @@
 #include "ui/window/main_window.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QListWidget>
 #include <QElapsedTimer>
 #include <QLinearGradient>
 #include <QPainter>
@@ -89,6 +92,30 @@ void Wait(int milliseconds) {
     }
 }
 
+// A few kept conversations for the History page's picture, one of them with a long first line.
+void KeepSampleHistory(const std::filesystem::path& file) {
+    askwell::HistoryOpenResult opened = askwell::HistoryStore::Open(file);
+    if (!opened.store)
+        return;
+    const char* prompts[] = {
+        "Plan a three-day trip to Lisbon with a day in Sintra",
+        "Sorting in C++: which algorithm keeps equal elements in their order, and what does it cost?",
+        "Write a limerick about a cat who learns to code",
+        "Summarise the spring survey's results for the team meeting on Thursday morning, in five points",
+    };
+    const char* configurations[] = {"OpenAI", "Local Ollama", "Anthropic", "OpenAI"};
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < 4; ++i) {
+        askwell::HistoryExchange exchange;
+        exchange.timeMs = now - (4 - i) * 3'600'000;
+        exchange.configuration = configurations[i];
+        exchange.model = "model";
+        exchange.prompt = prompts[i];
+        exchange.answer = i == 1 ? kSampleAnswer : "An answer.";
+        opened.store->Record(exchange, {});
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -126,6 +153,7 @@ int main(int argc, char* argv[]) {
     environment.restart = [] {};
 
     QApplication::setWindowIcon(askwell::ApplicationIcon());
+    KeepSampleHistory(root / "bin" / "history.db");
     askwell::TAppForm window(environment);
     window.show();
 
@@ -158,6 +186,19 @@ int main(int argc, char* argv[]) {
         if (!SaveGrab(window, outputFolder + "/answer_text" + suffix)) {
             result = 1;
         }
+
+        window.ViewasMarkdown1Click();
+        auto* pages = window.findChild<QTabWidget*>("PageControl2");
+        pages->setCurrentWidget(window.findChild<QWidget*>("TabSheetHistory"));
+        auto* history = window.findChild<QListWidget*>("HistoryList");
+        Wait(300);
+        if (history && history->count() > 2)
+            history->setCurrentRow(2);
+        Wait(1500);
+        if (!SaveGrab(window, outputFolder + "/history" + suffix)) {
+            result = 1;
+        }
+        pages->setCurrentIndex(0);
 
         window.Button2Click();
         window.findChild<askwell::PictureView*>("Image1")->SetPicture(SamplePicture());
