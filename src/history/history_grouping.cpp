@@ -3,8 +3,7 @@
 namespace askwell {
 
 bool StartsNewConversation(const GroupingFacts& facts) {
-    return !facts.hasConversation || facts.newSession || !facts.maintainConversation ||
-           facts.conversationConfiguration != facts.configuration;
+    return !facts.hasConversation || facts.newSession || !facts.maintainConversation;
 }
 
 } // namespace askwell

@@ -1,20 +1,17 @@
 #pragma once
 
-#include <string_view>
-
 namespace askwell {
 
 // What decides whether an exchange continues a conversation.
 struct GroupingFacts {
     bool hasConversation = false; // the chat page names a conversation, and it is still in the store
-    std::string_view conversationConfiguration;
-    std::string_view configuration; // of the exchange
     bool newSession = false;
     bool maintainConversation = false;
 };
 
-// A conversation ends at "New Session", at a change of configuration, and after every exchange
-// when Maintain Conversation Flow is off.
+// A conversation ends at "New Session" and after every exchange when Maintain Conversation Flow is
+// off. Another configuration continues it: its earlier turns go with the next prompt, so the history
+// keeps them together, each exchange with its own configuration.
 bool StartsNewConversation(const GroupingFacts& facts);
 
 } // namespace askwell

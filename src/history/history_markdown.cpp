@@ -134,7 +134,8 @@ std::string ConversationMarkdown(const HistoryConversation& conversation,
         const HistoryExchange& e = stored.exchange;
         md += "\n## " + std::to_string(++number) + ". " + FormatHistoryTime(e.timeMs, utcOffsetMinutes) +
               "\n\n";
-        md += "Model " + e.model + (e.host.empty() ? "" : " at " + e.host) + "\n\n";
+        md += "Model " + e.model + (e.host.empty() ? "" : " at " + e.host) +
+              (e.configuration.empty() ? "" : " (" + e.configuration + ")") + "\n\n";
         if (!e.behavior.empty())
             md += "**Behaviour**\n\n" + Quoted(e.behavior) + "\n";
         md += "**Prompt**\n\n" + Quoted(e.prompt) + "\n";

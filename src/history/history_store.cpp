@@ -153,20 +153,16 @@ HistoryRecordResult HistoryStore::Record(const HistoryExchange& exchange, const 
 int64_t HistoryStore::RecordOrThrow(const HistoryExchange& exchange, const HistoryGrouping& grouping) {
     sql::Transaction transaction(m_db);
     GroupingFacts facts;
-    facts.configuration = exchange.configuration;
     facts.newSession = grouping.newSession;
     facts.maintainConversation = grouping.maintainConversation;
-    std::string conversationConfiguration, lastState;
+    std::string lastState;
     if (grouping.conversationId != 0) {
-        sql::Statement find(m_db, "SELECT configuration FROM conversations WHERE id = ?1");
+        sql::Statement find(m_db, "SELECT 1 FROM conversations WHERE id = ?1");
         find.Bind(1, grouping.conversationId);
         facts.hasConversation = find.Step();
-        if (facts.hasConversation) {
-            conversationConfiguration = find.Text(0);
+        if (facts.hasConversation)
             lastState = LastChatState(m_db, grouping.conversationId);
-        }
     }
-    facts.conversationConfiguration = conversationConfiguration;
 
     int64_t conversationId = grouping.conversationId;
     if (StartsNewConversation(facts)) {

@@ -48,19 +48,17 @@ TEST(SplitMatchMarks, RangesPointAtTheMarkedText) {
     EXPECT_TRUE(SplitMatchMarks("a\x03 b \x02").ranges.empty());
 }
 
-TEST(StartsNewConversation, NewSessionConfigurationChangeOrNoFlowEndIt) {
+TEST(StartsNewConversation, NewSessionOrNoFlowEndIt) {
     struct Case {
         const char* name;
         GroupingFacts facts;
         bool starts;
     };
     const Case cases[] = {
-        {"continues", {true, "A", "A", false, true}, false},
-        {"first exchange, or its conversation deleted", {false, "", "A", false, true}, true},
-        {"New Session", {true, "A", "A", true, true}, true},
-        {"configuration changed", {true, "A", "B", false, true}, true},
-        {"flow off", {true, "A", "A", false, false}, true},
-        {"configuration names differ by case", {true, "a", "A", false, true}, true},
+        {"continues", {true, false, true}, false},
+        {"first exchange, or its conversation deleted", {false, false, true}, true},
+        {"New Session", {true, true, true}, true},
+        {"flow off", {true, false, false}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,6 +75,7 @@ TEST(ConversationMarkdown, HoldsEveryExchangeAndKeepsPromptsFromBreakingTheOutli
     e.timeMs = 1'796'428'800'000; // 2026-12-05 00:00:00 UTC
     e.host = "api.example";
     e.model = "m1";
+    e.configuration = "GPT";
     e.behavior = "Be brief.";
     e.prompt = "# not a heading\n\nsecond line";
     e.attachment = "/tmp/a`b.png";
@@ -96,6 +95,7 @@ TEST(ConversationMarkdown, HoldsEveryExchangeAndKeepsPromptsFromBreakingTheOutli
     EXPECT_NE(md.find("> # not a heading\n> \n> second line\n"), std::string::npos) << md;
     EXPECT_EQ(md.find("\n# not a heading"), std::string::npos) << md;
     EXPECT_NE(md.find("> Be brief.\n"), std::string::npos) << md;
+    EXPECT_NE(md.find("Model m1 at api.example (GPT)\n"), std::string::npos) << md;
     EXPECT_NE(md.find("`` /tmp/a`b.png ``"), std::string::npos) << md;
     EXPECT_NE(md.find("**Sure.**\n"), std::string::npos) << md;
     EXPECT_NE(md.find("Tokens: prompt 12, total 30; elapsed 1500 ms"), std::string::npos) << md;

@@ -109,25 +109,30 @@ TEST_F(HistoryStoreTest, EveryFieldComesBackAsItWasKeptAfterReopening) {
     EXPECT_TRUE(m_store->Exchanges(id + 1).value.empty());
 }
 
-TEST_F(HistoryStoreTest, GroupingFollowsSessionConfigurationAndFlow) {
+TEST_F(HistoryStoreTest, GroupingFollowsSessionAndFlowAndGoesOnUnderAnotherConfiguration) {
     const int64_t a = Record(Exchange("one"));
     EXPECT_EQ(Record(Exchange("two"), Continuing(a)), a);
     const int64_t b = Record(Exchange("three"), {a, true, true});
     EXPECT_NE(b, a);
-    const int64_t c = Record(Exchange("four", "Claude"), Continuing(b));
-    EXPECT_NE(c, b);
-    const int64_t d = Record(Exchange("five", "Claude"), {c, false, false});
-    EXPECT_NE(d, c);
+    // The earlier turns went with it to the other configuration: the same conversation, the exchange
+    // labelled with its own configuration.
+    EXPECT_EQ(Record(Exchange("four", "Claude"), Continuing(b)), b);
+    const int64_t d = Record(Exchange("five", "Claude"), {b, false, false});
+    EXPECT_NE(d, b);
     EXPECT_EQ(m_store->DeleteConversation(d), "");
     EXPECT_NE(Record(Exchange("six", "Claude"), Continuing(d)), d);
 
     const auto conversations = m_store->Conversations({});
-    ASSERT_EQ(conversations.value.size(), 4u);
+    ASSERT_EQ(conversations.value.size(), 3u);
     const auto first = std::find_if(conversations.value.begin(), conversations.value.end(),
                                     [&](const HistoryConversation& x) { return x.id == a; });
     ASSERT_NE(first, conversations.value.end());
     EXPECT_EQ(first->exchangeCount, 2);
     EXPECT_EQ(first->title, "one");
+    const auto mixed = m_store->Exchanges(b).value;
+    ASSERT_EQ(mixed.size(), 2u);
+    EXPECT_EQ(mixed[0].exchange.configuration, "GPT");
+    EXPECT_EQ(mixed[1].exchange.configuration, "Claude");
 }
 
 // A reopened conversation gives back the chat state the last SEND left, byte for byte, and the next

@@ -228,7 +228,8 @@ TEST_F(HistoryPageTest, NewSessionAnotherConfigurationAndAnUnmaintainedFlowStart
     const Case cases[] = {
         {"maintained", true, "", {3}},
         {"new session", true, "Clear1", {1, 2}},
-        {"other configuration", true, "Other", {1, 2}},
+        // Its earlier turns go with the next prompt: the conversation goes on under the other one.
+        {"other configuration", true, "Other", {3}},
         {"not maintained", false, "", {1, 1, 1}},
     };
     for (const Case& c : cases) {

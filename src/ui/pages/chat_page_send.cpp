@@ -252,7 +252,6 @@ void ChatPage::Send() {
 }
 
 void ChatPage::KeepInHistory(HistoryExchange exchange) {
-    // A configuration other than the conversation's starts a new one too; the store compares them.
     const HistoryGrouping grouping{m_historyConversation, m_newSessionSinceRecord, m_maintainConversation};
     m_host.History().Record(std::move(exchange), grouping);
     m_historyConversation = HistoryKeeper::kLastRecorded;
