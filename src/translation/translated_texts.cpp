@@ -7,7 +7,7 @@ namespace askwell {
 
 namespace {
 
-constexpr std::array<std::string_view, 97> kTranslatedTexts{
+constexpr std::array<std::string_view, 98> kTranslatedTexts{
     // Captions of the input checks before a request, and the refusal to send another provider's key
     // to OpenAI.
     "WARNING", "CREDENTIALS",
@@ -52,8 +52,9 @@ constexpr std::array<std::string_view, 97> kTranslatedTexts{
     "The answer came without any text; the provider gave the reason \"%1\".",
     "The answer came without any text.",
     // Streamed answers: the Chat menu's option, the mark after an answer the user stopped, and the
-    // status panel's times to the first text and to the end ("%1", "%2").
-    "Stream Answers", "[Answer stopped]", "%2 sec (first: %1)",
+    // status panel's times to the first text and to the end ("%1", "%2"), and the first panel while the
+    // text arrives.
+    "Stream Answers", "[Answer stopped]", "%2 sec (first: %1)", "Receiving the answer...",
     // A stream that closed before the provider said the answer was complete.
     "The stream ended before the answer was complete; the text that arrived is shown.",
     // Under the part of a huge answer that the rendered page shows (%1, %2: megabytes).

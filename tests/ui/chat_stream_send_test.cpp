@@ -129,11 +129,15 @@ TEST_F(ChatStreamSendTest, TextShowsWhileItArrivesAndTheStatusBarTellsTheStream)
     Start({"StreamAnswers=ON", "ViewAsMarkdown=ON"});
     m_server.Push(Trickled(Fixture("stream_chat_completions.txt")));
     std::string seenWhileRunning;
+    std::string statusWhileRunning;
     Send("Hi", [&] {
-        if (seenWhileRunning.empty())
+        if (seenWhileRunning.empty()) {
             seenWhileRunning = ChatText();
+            statusWhileRunning = Panel(0);
+        }
     });
     EXPECT_FALSE(seenWhileRunning.empty());
+    EXPECT_EQ(statusWhileRunning, "Receiving the answer...");
     EXPECT_TRUE(kWords.starts_with(seenWhileRunning)) << seenWhileRunning;
     EXPECT_LT(seenWhileRunning.size(), kWords.size());
     EXPECT_EQ(ChatText(), kWords);

@@ -26,6 +26,9 @@ namespace askwell {
 
 namespace {
 
+// The first status panel while a streamed answer arrives.
+constexpr const char* kReceivingAnswerText = "Receiving the answer...";
+
 // Runs in the page's isolated world, where its own state lives apart from the page. The answer's HTML
 // is inserted as markup: inserted scripts never run, and the page's world, where handler attributes
 // would run, has scripts off. Pictures go through the view's request filter like any others.
@@ -104,6 +107,8 @@ template <typename Change> void Edit(QsciScintilla* editor, Change change) {
 } // namespace
 
 void AnswerPanel::BeginStream() {
+    // "Please wait..." until now; the first piece is here.
+    m_host.SetStatusText(0, Tr(kReceivingAnswerText));
     Edit(m_textView, [this] {
         m_textView->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1UL);
         m_textView->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
