@@ -7,7 +7,7 @@ namespace askwell {
 
 namespace {
 
-constexpr std::array<std::string_view, 98> kTranslatedTexts{
+constexpr std::array<std::string_view, 99> kTranslatedTexts{
     // Captions of the input checks before a request, and the refusal to send another provider's key
     // to OpenAI.
     "WARNING", "CREDENTIALS",
@@ -78,6 +78,8 @@ constexpr std::array<std::string_view, 98> kTranslatedTexts{
     "Keep History", "Delete the conversations kept so far?", "History", "Search", "All Configurations",
     "Any Time", "Today", "Last 7 Days", "Last 30 Days", "Reopen", "Export...", "Delete", "Delete All",
     "Delete this conversation from the history?", "Delete every conversation in the history?",
+    // The first status panel after the model list was filled.
+    "Models found: %1",
     // What the History list says when it is empty.
     "No conversations yet: what you send on the Chat page is kept here.",
     "Nothing is kept while Options > Chat > Keep History is off.",

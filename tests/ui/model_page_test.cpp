@@ -382,6 +382,7 @@ TEST_F(ModelRefreshTest, LocalServerFallsBackToApiTagsSilently) {
     EXPECT_EQ(requests[1].target, "/api/tags");
     EXPECT_EQ(ComboItems(), QStringList({"gemma4:e2b", "qwen3.5:2b"}));
     EXPECT_EQ(ComboBox1(form)->currentText(), text) << "the field's text stays";
+    EXPECT_EQ(StatusPanel(form, 0)->text(), "Models found: 2");
     EXPECT_EQ(ModelsBytes(), before) << "filling the list is no change of the field";
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

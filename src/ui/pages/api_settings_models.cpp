@@ -35,6 +35,8 @@ namespace {
 constexpr const char* kSelectModelToDelete = "Please select a model to delete.";
 constexpr const char* kDeleteModelQuestion = "Delete model \"%1\"?";
 constexpr const char* kConfirmTitle = "Confirm";
+// The first status panel after a refresh filled the model list.
+constexpr const char* kModelsFoundText = "Models found: %1";
 
 // A failure nothing else handles ends the event in the error box, as the toolkit's default handler
 // would; Qt has none, and an exception must not cross its event dispatch.
@@ -273,9 +275,11 @@ void ApiSettingsPanel::Button26Click() {
         });
         if (run.started && !run.closeRequested) {
             const ModelListResult& result = *run.value;
-            if (result.obtained)
+            if (result.obtained) {
                 ReplaceDropDownList(ComboBox1, result.models);
-            else if (run.cancelled)
+                // The field keeps its text; the count says the list is there to choose from.
+                m_host.SetStatusText(0, Tr(kModelsFoundText).arg(ComboBox1->count()));
+            } else if (run.cancelled)
                 ShowErrorBox(kRequestCancelledText);
             else if (!result.warning.empty())
                 ShowMessageDialog(FromUtf8(result.warning), MessageType::Warning, DialogButton::Ok,
