@@ -133,7 +133,7 @@ void MoveKeysIn(ModelConfigs& configs, KeyVault& vault, const std::function<std:
         moves->size(),
         [&configs, &vault, moves, failed](size_t index, std::function<void()> next) {
             const Move& move = (*moves)[index];
-            vault.Store(move.id, configs[move.index].APIKey,
+            vault.Store(move.id, configs[move.index].APIKey, configs[move.index].Name,
                         [index, failed, next](const KeyVaultResult& result) {
                             if (result.Ok())
                                 next();

@@ -25,8 +25,10 @@ std::string KeyVaultMessage(KeyVaultFault fault, std::string_view detail,
                             const KeyVaultTranslate& translate) {
     const std::string_view sentence = KeyVaultSentence(fault);
     std::string text = translate ? translate(sentence) : std::string(sentence);
-    // A missing entry is all there is to say.
-    if (fault == KeyVaultFault::None || fault == KeyVaultFault::Missing || detail.empty())
+    // A missing entry is all there is to say; with no keyring running, the bus's own words (its
+    // launcher's complaint) say nothing more to a user.
+    if (fault == KeyVaultFault::None || fault == KeyVaultFault::Missing ||
+        fault == KeyVaultFault::NoService || detail.empty())
         return text;
     text += " (";
     text += detail;

@@ -36,7 +36,8 @@ public:
     using Done = std::function<void(const KeyVaultResult&)>;
 
     virtual ~KeyVault() = default;
-    virtual void Store(const std::string& id, const std::string& key, Done done) = 0;
+    // `name` is the configuration's: a keyring manager shows it in the entry's label.
+    virtual void Store(const std::string& id, const std::string& key, const std::string& name, Done done) = 0;
     virtual void Read(const std::string& id, Done done) = 0;
     // Removing an id that has no entry succeeds: the entry is gone either way.
     virtual void Remove(const std::string& id, Done done) = 0;

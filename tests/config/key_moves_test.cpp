@@ -29,7 +29,7 @@ public:
     std::map<std::string, KeyVaultFault> refusedKeys; // Store of these key texts fails
     int calls = 0;
 
-    void Store(const std::string& id, const std::string& key, Done done) override {
+    void Store(const std::string& id, const std::string& key, const std::string&, Done done) override {
         Queue(
             [=, this] {
                 const auto refused = refusedKeys.find(key);

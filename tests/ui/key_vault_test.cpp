@@ -52,8 +52,8 @@ template <typename Call> KeyVaultResult Await(Call call) {
 
 class KeyVaultTest : public KeyringSession {
 protected:
-    KeyVaultResult Store(const std::string& id, const std::string& key) {
-        return Await([&](KeyVault::Done done) { m_vault.Store(id, key, std::move(done)); });
+    KeyVaultResult Store(const std::string& id, const std::string& key, const std::string& name = "Ollama") {
+        return Await([&](KeyVault::Done done) { m_vault.Store(id, key, name, std::move(done)); });
     }
     KeyVaultResult Read(const std::string& id) {
         return Await([&](KeyVault::Done done) { m_vault.Read(id, std::move(done)); });
@@ -74,8 +74,11 @@ TEST_F(KeyVaultTest, StoresReadsReplacesAndRemovesKeysById) {
     const std::string second = "9a7b44e0-second";
     const std::string key = "sk-proj-\xC3\xA4 key with spaces and \"quotes\"";
     EXPECT_FAULT(Store(first, key), KeyVaultFault::None);
-    EXPECT_FAULT(Store(second, "sk-second"), KeyVaultFault::None);
+    EXPECT_FAULT(Store(second, "sk-second", "Claude"), KeyVaultFault::None);
     EXPECT_EQ(ItemCount(std::string(kKeyringService), first), 1);
+    // A keyring manager tells the entries apart by their configurations.
+    EXPECT_EQ(ItemLabel(std::string(kKeyringService), first), "Askwell API key: Ollama");
+    EXPECT_EQ(ItemLabel(std::string(kKeyringService), second), "Askwell API key: Claude");
 
     KeyVaultResult read = Read(first);
     EXPECT_FAULT(read, KeyVaultFault::None);
@@ -102,7 +105,8 @@ TEST_F(KeyVaultTest, SaysSoWhenNoKeyringServiceRuns) {
         return;
     for (const KeyVaultResult& result : {Store("id", "sk"), Read("id"), Remove("id")}) {
         EXPECT_FAULT(result, KeyVaultFault::NoService);
-        EXPECT_TRUE(result.message.starts_with("No keyring is running")) << result.message;
+        // Plain words: not the session bus's complaint about its launcher.
+        EXPECT_EQ(result.message, KeyVaultMessage(KeyVaultFault::NoService, {}));
     }
 }
 
@@ -124,8 +128,8 @@ class CutVault final : public KeyVault {
 public:
     CutVault(KeyVault& keyring, int answers) : m_keyring(keyring), m_answersLeft(answers) {}
 
-    void Store(const std::string& id, const std::string& key, Done done) override {
-        m_keyring.Store(id, key, Gate(std::move(done)));
+    void Store(const std::string& id, const std::string& key, const std::string& name, Done done) override {
+        m_keyring.Store(id, key, name, Gate(std::move(done)));
     }
     void Read(const std::string& id, Done done) override { m_keyring.Read(id, Gate(std::move(done))); }
     void Remove(const std::string& id, Done done) override { m_keyring.Remove(id, Gate(std::move(done))); }

@@ -144,6 +144,29 @@ void KeyringHarness::LockKeyring() {
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
 }
 
+std::string KeyringHarness::ItemLabel(const std::string& service, const std::string& account) {
+    QDBusMessage search = QDBusMessage::createMethodCall(kSecrets, kSecretsPath, kServiceInterface,
+                                                         QStringLiteral("SearchItems"));
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    search << QVariant::fromValue(
+        QMap<QString, QString>{{QStringLiteral("server"), QString::fromStdString(service)},
+                               {QStringLiteral("user"), QString::fromStdString(account)}});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(search);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return {};
+    const auto unlocked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0));
+    if (unlocked.isEmpty())
+        return {};
+    QDBusMessage get = QDBusMessage::createMethodCall(kSecrets, unlocked.front().path(),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.Secret.Item") << QStringLiteral("Label");
+    const QDBusMessage label = QDBusConnection::sessionBus().call(get);
+    if (label.type() != QDBusMessage::ReplyMessage || label.arguments().isEmpty())
+        return {};
+    return qdbus_cast<QDBusVariant>(label.arguments().at(0)).variant().toString().toStdString();
+}
+
 int KeyringHarness::ItemCount(const std::string& service, const std::string& account) {
     QDBusMessage search = QDBusMessage::createMethodCall(kSecrets, kSecretsPath, kServiceInterface,
                                                          QStringLiteral("SearchItems"));

@@ -45,6 +45,8 @@ protected:
     void LockKeyring();
     // How many items the Secret Service holds for this service and account; -1 when it cannot say.
     int ItemCount(const std::string& service, const std::string& account);
+    // The label a keyring manager shows for the service's entry of that account; empty when none.
+    std::string ItemLabel(const std::string& service, const std::string& account);
 
 private:
     bool RunInChild();

@@ -63,7 +63,7 @@ protected:
 
     void StoreInKeyring(const std::string& id, const std::string& key) {
         std::optional<KeyVaultResult> result;
-        m_vault.Store(id, key, [&](const KeyVaultResult& answer) { result = answer; });
+        m_vault.Store(id, key, "Kept", [&](const KeyVaultResult& answer) { result = answer; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs));
         ASSERT_TRUE(result->Ok()) << result->message;
     }

@@ -142,7 +142,7 @@ void KeyringKeys::StoreNext() {
     if (pending.key.empty())
         m_vault.Remove(id, std::move(answered));
     else
-        m_vault.Store(id, pending.key, std::move(answered));
+        m_vault.Store(id, pending.key, pending.name, std::move(answered));
 }
 
 void KeyringKeys::Answered() {

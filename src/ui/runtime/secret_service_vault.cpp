@@ -9,11 +9,13 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <QMap>
 #include <QMetaObject>
 #include <QString>
 
 #include <initializer_list>
+#include <memory>
 #include <utility>
 
 namespace askwell {
@@ -116,6 +118,47 @@ void FindEntry(QObject* context, const std::string& id, std::function<void(Prese
                      });
 }
 
+// Gives the entry a label that names its configuration ("Askwell API key: Ollama"): QtKeychain labels
+// every entry with the service alone, and a keyring manager could not tell them apart. A label is a
+// courtesy: whatever the keyring says, `labelled` runs.
+void LabelEntry(QObject* context, const std::string& id, const std::string& name,
+                std::function<void()> labelled) {
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage search = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    search << QVariant::fromValue(QMap<QString, QString>{
+        {QStringLiteral("server"), ServiceName()}, {QStringLiteral("user"), QString::fromStdString(id)}});
+    const QString label = ServiceName() + QStringLiteral(" API key: ") + QString::fromStdString(name);
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(search), context);
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, context,
+        [watcher, context, label, labelled = std::move(labelled)] {
+            watcher->deleteLater();
+            const QDBusMessage reply = watcher->reply();
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+                return labelled();
+            const auto items = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0));
+            auto left = std::make_shared<qsizetype>(items.size());
+            if (items.isEmpty())
+                return labelled();
+            for (const QDBusObjectPath& item : items) {
+                QDBusMessage set = QDBusMessage::createMethodCall(
+                    QStringLiteral("org.freedesktop.secrets"), item.path(),
+                    QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+                set << QStringLiteral("org.freedesktop.Secret.Item") << QStringLiteral("Label")
+                    << QVariant::fromValue(QDBusVariant(label));
+                auto* done =
+                    new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(set), context);
+                QObject::connect(done, &QDBusPendingCallWatcher::finished, context, [done, left, labelled] {
+                    done->deleteLater();
+                    if (--*left == 0)
+                        labelled();
+                });
+            }
+        });
+}
+
 KeyVaultResult Fault(KeyVaultFault fault, const char* detail = "") {
     return {fault, {}, TranslatedKeyVaultMessage(fault, detail)};
 }
@@ -128,19 +171,20 @@ std::string TranslatedKeyVaultMessage(KeyVaultFault fault, std::string_view deta
 
 SecretServiceVault::SecretServiceVault(QObject* parent) : QObject(parent) {}
 
-void SecretServiceVault::Store(const std::string& id, const std::string& key, Done done) {
+void SecretServiceVault::Store(const std::string& id, const std::string& key, const std::string& name,
+                               Done done) {
     auto* job = new QKeychain::WritePasswordJob(ServiceName());
     job->setTextData(QString::fromStdString(key));
-    Run(this, job, id, [this, id, key, done](QKeychain::Job* written) {
+    Run(this, job, id, [this, id, key, name, done](QKeychain::Job* written) {
         const KeyVaultResult result = ResultOf(written);
         if (!result.Ok())
             return Post(this, done, result);
         // A write counts once the keyring gives the key back: a locked one reports writes it did not make.
         Run(this, new QKeychain::ReadPasswordJob(ServiceName()), id,
-            [this, id, key, done](QKeychain::Job* read) {
+            [this, id, key, name, done](QKeychain::Job* read) {
                 if (read->error() == QKeychain::NoError &&
                     static_cast<QKeychain::ReadPasswordJob*>(read)->textData() == QString::fromStdString(key))
-                    return Post(this, done, {});
+                    return LabelEntry(this, id, name, [done] { done({}); });
                 FindEntry(this, id, [done](Presence presence) {
                     done(presence == Presence::Locked ? Fault(KeyVaultFault::Locked)
                                                       : Fault(KeyVaultFault::Failed, "the key was not kept"));

@@ -19,7 +19,7 @@ class SecretServiceVault final : public QObject, public KeyVault {
 public:
     explicit SecretServiceVault(QObject* parent = nullptr);
 
-    void Store(const std::string& id, const std::string& key, Done done) override;
+    void Store(const std::string& id, const std::string& key, const std::string& name, Done done) override;
     void Read(const std::string& id, Done done) override;
     void Remove(const std::string& id, Done done) override;
 };
