@@ -7,6 +7,7 @@
 #include "ui/dialogs/feedback_form.h"
 #include "ui/dialogs/new_version.h"
 #include "ui/dialogs/url_form.h"
+#include "ui/qt_text.h"
 #include "ui/runtime/request_runner.h"
 #include "window_fixture.h"
 
@@ -194,6 +195,11 @@ TEST_P(CaptionsFitTest, EveryWindowShowsItsCaptionsWhole) {
     // A streamed answer's two times, as long as they come, in the status bar's last panel.
     StatusPanel(window, 3)->setText(StreamTimesText(12.345, 123.456));
     CollectClipped(window, m_clipped);
+    // The first panel while a streamed answer arrives, and after a refresh of the model list.
+    for (const QString& first : {Tr("Receiving the answer..."), Tr("Models found: %1").arg(1234)}) {
+        StatusPanel(window, 0)->setText(first);
+        CollectClipped(window, m_clipped);
+    }
 
     AboutBoxEnvironment about;
     about.productName = "Askwell";
