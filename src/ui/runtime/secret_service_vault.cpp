@@ -92,15 +92,20 @@ enum class Presence { Unknown, Absent, Unlocked, Locked };
 
 // Asks the Secret Service itself about the entry: a locked keyring reads as one without the entry
 // through QtKeychain, and takes a write without keeping it.
-void FindEntry(QObject* context, const std::string& id, std::function<void(Presence)> found) {
+// Asks the Secret Service for the entry's items, by the attributes QtKeychain gives its entries; the
+// answer comes to the watcher.
+QDBusPendingCallWatcher* SearchEntry(QObject* context, const std::string& id) {
     qDBusRegisterMetaType<QMap<QString, QString>>();
     QDBusMessage search = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
         QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
-    // The attributes QtKeychain gives its entries.
     search << QVariant::fromValue(QMap<QString, QString>{
         {QStringLiteral("server"), ServiceName()}, {QStringLiteral("user"), QString::fromStdString(id)}});
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(search), context);
+    return new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(search), context);
+}
+
+void FindEntry(QObject* context, const std::string& id, std::function<void(Presence)> found) {
+    auto* watcher = SearchEntry(context, id);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
                      [watcher, found = std::move(found)] {
                          watcher->deleteLater();
@@ -123,14 +128,8 @@ void FindEntry(QObject* context, const std::string& id, std::function<void(Prese
 // courtesy: whatever the keyring says, `labelled` runs.
 void LabelEntry(QObject* context, const std::string& id, const std::string& name,
                 std::function<void()> labelled) {
-    qDBusRegisterMetaType<QMap<QString, QString>>();
-    QDBusMessage search = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
-    search << QVariant::fromValue(QMap<QString, QString>{
-        {QStringLiteral("server"), ServiceName()}, {QStringLiteral("user"), QString::fromStdString(id)}});
     const QString label = ServiceName() + QStringLiteral(" API key: ") + QString::fromStdString(name);
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(search), context);
+    auto* watcher = SearchEntry(context, id);
     QObject::connect(
         watcher, &QDBusPendingCallWatcher::finished, context,
         [watcher, context, label, labelled = std::move(labelled)] {
