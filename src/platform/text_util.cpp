@@ -114,6 +114,19 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.starts_with(prefix);
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
+    if (text.size() < lowerPrefix.size())
+        return false;
+    for (size_t i = 0; i < lowerPrefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowerPrefix[i])
+            return false;
+    }
+    return true;
+}
+
 bool EndsWith(std::string_view text, std::string_view suffix) {
     return text.ends_with(suffix);
 }

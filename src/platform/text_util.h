@@ -17,6 +17,8 @@ std::string AsciiLower(std::string_view text);
 std::string AsciiUpper(std::string_view text);
 
 bool StartsWith(std::string_view text, std::string_view prefix);
+// Whether the text starts with `lowerPrefix` (given in lower case), ASCII letters in either case.
+bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix);
 bool EndsWith(std::string_view text, std::string_view suffix);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.

@@ -2,6 +2,8 @@
 // only the rest again as more arrives.
 #include "requests/markdown.h"
 
+#include "platform/text_util.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -36,16 +38,6 @@ bool IsFence(std::string_view line, char& mark, size_t& length) {
 // The raw HTML blocks that run on over blank lines, up to a line with their end marker: <pre>,
 // <script>, <style>, <textarea>, comments, processing instructions, declarations and CDATA.
 enum class RawBlock { None, Text, Comment, Instruction, Declaration, Cdata };
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    }
-    return true;
-}
 
 bool ContainsNoCase(std::string_view text, std::string_view needle) {
     for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {

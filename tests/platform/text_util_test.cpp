@@ -46,6 +46,10 @@ TEST(TextUtil, JsonStringEscapesWhatJsonRequires) {
 TEST(TextUtil, AsciiCaseLeavesOtherBytesAlone) {
     EXPECT_EQ(AsciiLower("HTTPS://X\xC3\x84"), "https://x\xC3\x84");
     EXPECT_EQ(AsciiUpper("abc\xC3\xA4"), "ABC\xC3\xA4");
+    EXPECT_TRUE(StartsWithNoCase("Location: /x", "location:"));
+    EXPECT_TRUE(StartsWithNoCase("<PRE class", "<pre"));
+    EXPECT_FALSE(StartsWithNoCase("<pr", "<pre"));
+    EXPECT_FALSE(StartsWithNoCase("\xC3\x89t\xC3\xA9", "\xC3\xA9t")); // only ASCII letters fold
 }
 
 TEST(TextUtil, Utf8Validation) {
