@@ -135,6 +135,42 @@ protected:
     int m_ids = 0;
 };
 
+TEST(KeyVaultMessage, EachFaultHasItsSentenceAndTheKeyringsDetailWhereItHelps) {
+    struct Case {
+        KeyVaultFault fault;
+        const char* detail;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {KeyVaultFault::None, "ignored", ""},
+        {KeyVaultFault::Missing, "", "The keyring holds no API key for this configuration."},
+        {KeyVaultFault::Missing, "No such secret item",
+         "The keyring holds no API key for this configuration."},
+        // The bus's complaint about its launcher says nothing more to a user.
+        {KeyVaultFault::NoService, "Cannot autolaunch D-Bus without X11 $DISPLAY",
+         "No keyring is running: the API keys are kept in the desktop's keyring, and no Secret Service "
+         "answers "
+         "in this session."},
+        {KeyVaultFault::Locked, "", "The keyring is locked: unlock it to reach the API keys."},
+        {KeyVaultFault::Locked, "Cannot create an item in a locked collection",
+         "The keyring is locked: unlock it to reach the API keys. (Cannot create an item in a locked "
+         "collection)"},
+        {KeyVaultFault::Refused, "", "The keyring refused access to the API keys."},
+        {KeyVaultFault::Refused, "Prompt dismissed",
+         "The keyring refused access to the API keys. (Prompt dismissed)"},
+        {KeyVaultFault::Failed, "", "The keyring failed."},
+        {KeyVaultFault::Failed, "the key was not kept", "The keyring failed. (the key was not kept)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.detail);
+        EXPECT_EQ(KeyVaultMessage(c.fault, c.detail), c.expected);
+    }
+    // The sentence goes through the translation, the detail does not.
+    EXPECT_EQ(
+        KeyVaultMessage(KeyVaultFault::Failed, "x", [](std::string_view) { return std::string("Kaputt."); }),
+        "Kaputt. (x)");
+}
+
 TEST_F(KeyMovesTest, KeysGoIntoTheKeyringAndBackOutLeavingTheFileAsItWas) {
     // A backup from an earlier start that could not be read in full, holding a key as the file writes it.
     const fs::path backup = BackupName(File(), 1);
