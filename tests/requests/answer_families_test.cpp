@@ -252,6 +252,13 @@ TEST(AnswerFamilies, WhatIsNoStreamIsReadAsAWholeAnswer) {
          R"({"error":{"message":"Upstream timed out","code":504}})",
          R"({"error":{"message":"Upstream timed out","code":504}})",
          {"", false, "Upstream timed out", "//"}},
+        {"chat: \"error\": null beside the answer is no error",
+         kChat,
+         R"({"choices":[{"message":{"content":"Fine"},"finish_reason":"stop"}],"error":null})",
+         Events({R"({"choices":[{"index":0,"delta":{"content":"Fine"},"finish_reason":null}],"error":null})",
+                 R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"error":null})"}) +
+             "data: [DONE]\n\n",
+         {"Fine", true, "", "//"}},
         {"an error with the message alone",
          kResponses,
          R"({"error":"Model is loading"})",
