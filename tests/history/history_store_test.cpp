@@ -1,5 +1,6 @@
 // What the history keeps, finds and gives back.
 #include "history/history_store.h"
+#include "platform/text_util.h"
 
 #include "support/file_helpers.h"
 
@@ -257,6 +258,33 @@ TEST_F(HistoryStoreTest, HitsMarkTheMatchesAndFollowTheFilters) {
     const auto conversations = m_store->Conversations(Filter("GPT", {}, {}, 1));
     ASSERT_EQ(conversations.value.size(), 1u);
     EXPECT_EQ(conversations.value[0].title, "third");
+}
+
+TEST_F(HistoryStoreTest, AConversationIsListedForEveryRangeItTouchesAndItsTitleStaysUtf8) {
+    const int64_t id = Record(Exchange("begun", "GPT", kStart));
+    Record(Exchange("continued", "GPT", kStart + 2 * kDay), Continuing(id));
+    struct Case {
+        const char* name;
+        HistoryFilter filter;
+        size_t listed;
+    };
+    const Case cases[] = {
+        {"to: begun before, continued after", Filter({}, {}, kStart + kDay), 1},
+        {"from: begun before, continued after", Filter({}, kStart + kDay, {}), 1},
+        {"to: before it began", Filter({}, {}, kStart - 1), 0},
+        {"from: after its last exchange", Filter({}, kStart + 2 * kDay + 1, {}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(m_store->Conversations(c.filter).value.size(), c.listed);
+    }
+
+    // A first line longer than a title holds, with a two-byte character across the cut.
+    Record(Exchange(std::string(199, 'a') + "\xC3\xA9 and more", "GPT", kStart - kDay));
+    const auto listed = m_store->Conversations({});
+    ASSERT_EQ(listed.value.size(), 2u);
+    EXPECT_EQ(listed.value[1].title, std::string(199, 'a'));
+    EXPECT_TRUE(IsValidUtf8(listed.value[1].title));
 }
 
 TEST_F(HistoryStoreTest, DeletedConversationsAreGoneFromListsSearchAndExport) {
