@@ -1,5 +1,7 @@
 // What the history keeps, finds and gives back.
 #include "history/history_store.h"
+#include "history/sqlite_db.h"
+#include "platform/file_util.h"
 #include "platform/text_util.h"
 
 #include "support/file_helpers.h"
@@ -297,6 +299,17 @@ TEST_F(HistoryStoreTest, DeletedConversationsAreGoneFromListsSearchAndExport) {
     ASSERT_TRUE(exported.Ok()) << exported.error;
     EXPECT_TRUE(exported.value.starts_with("# keep this\n"));
     EXPECT_NE(exported.value.find("answer to keep this"), std::string::npos);
+    // Gone, not hidden: the search index matches none of its words, and once the log is copied back
+    // the file holds none of its text.
+    {
+        sql::Database raw = sql::Database::Open(PathToUtf8(m_dir / "history.db"), false);
+        EXPECT_EQ(raw.QueryInteger("SELECT count(*) FROM exchanges_text WHERE exchanges_text MATCH 'drop'"),
+                  0);
+        EXPECT_EQ(raw.QueryInteger("SELECT count(*) FROM exchanges WHERE prompt = 'drop this'"), 0);
+    }
+    const std::string file = ReadFileBytes(m_dir / "history.db");
+    EXPECT_EQ(file.find("drop this"), std::string::npos);
+    EXPECT_NE(file.find("keep this"), std::string::npos);
 
     EXPECT_EQ(m_store->DeleteAll(), "");
     EXPECT_TRUE(Found("this").empty());
