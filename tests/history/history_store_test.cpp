@@ -174,6 +174,16 @@ TEST_F(HistoryStoreTest, AReopenedConversationContinuesFromItsStoredChatState) {
     const auto conversations = m_store->Conversations({});
     EXPECT_EQ(conversations.value.front().id, id) << "the continued conversation comes first";
     EXPECT_EQ(conversations.value.front().exchangeCount, 3);
+
+    // New Session with a state that starts as the last one did: the new conversation keeps its whole
+    // state, not a remainder of the other conversation's.
+    HistoryExchange fresh = Exchange("fresh", "GPT", kStart + 180'000);
+    fresh.chatConversation = third.chatConversation + R"(,{"role":"user","content":"fresh"})";
+    const int64_t next = Record(fresh, {id, true, true});
+    ASSERT_NE(next, id);
+    Reopen();
+    EXPECT_EQ(m_store->Exchanges(next).value.at(0).exchange.chatConversation, fresh.chatConversation);
+    EXPECT_EQ(m_store->Exchanges(id).value.at(2).exchange.chatConversation, third.chatConversation);
 }
 
 TEST_F(HistoryStoreTest, TypedTextIsWordsWhateverItHolds) {
