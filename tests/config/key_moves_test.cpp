@@ -174,7 +174,9 @@ TEST(KeyVaultMessage, EachFaultHasItsSentenceAndTheKeyringsDetailWhereItHelps) {
 TEST_F(KeyMovesTest, KeysGoIntoTheKeyringAndBackOutLeavingTheFileAsItWas) {
     // A backup from an earlier start that could not be read in full, holding a key as the file writes it.
     const fs::path backup = BackupName(File(), 1);
-    WriteFileAtomic(backup, R"([{"name":"OpenAI","apiKey":"sk-\"open\"\\ai","apiUrl":"x"}] broken)");
+    WriteFileAtomic(
+        backup,
+        R"([{"name":"OpenAI","apiKey":"sk-\"open\"\\ai","apiUrl":"x"},{"apiKey":"sk-ant-1"}] broken)");
     const fs::path unrelated = BackupName(File(), 2);
     WriteFileAtomic(unrelated, "no keys here");
 
@@ -192,7 +194,7 @@ TEST_F(KeyMovesTest, KeysGoIntoTheKeyringAndBackOutLeavingTheFileAsItWas) {
     EXPECT_EQ(m_vault.entries,
               (std::map<std::string, std::string>{{"id-1", "sk-\"open\"\\ai"}, {"id-2", "sk-ant-1"}}));
     EXPECT_EQ(report.cleanedBackups, std::vector<fs::path>{backup});
-    EXPECT_EQ(ReadFileBytes(backup), R"([{"name":"OpenAI","apiKey":"","apiUrl":"x"}] broken)");
+    EXPECT_EQ(ReadFileBytes(backup), R"([{"name":"OpenAI","apiKey":"","apiUrl":"x"},{"apiKey":""}] broken)");
     EXPECT_EQ(ReadFileBytes(unrelated), "no keys here");
     EXPECT_EQ(test::ModeOf(backup), 0600u);
 
@@ -225,6 +227,28 @@ TEST_F(KeyMovesTest, AKeyTheKeyringRefusesLeavesEveryKeyInTheFile) {
         EXPECT_EQ(m_configs.Items(), OnDisk());
         EXPECT_TRUE(m_vault.entries.empty()); // the key stored before the refusal was taken out again
     }
+}
+
+// A key already in the keyring under the configuration's id (a move that was rolled back, an id from
+// another computer) keeps that id and its entry, whatever becomes of the rest of the move.
+TEST_F(KeyMovesTest, AConfigurationWithAnIdKeepsItAndItsEntry) {
+    TModelConfig kept = m_configs[0];
+    kept.KeyId = "kept-id";
+    m_configs.UpdateModelConfig(0, kept);
+    m_configs.SaveModelConfigs();
+    const std::string withId = ReadFileBytes(File());
+    m_vault.entries["kept-id"] = kept.APIKey;
+
+    m_vault.refusedKeys = {{"sk-ant-1", KeyVaultFault::Refused}};
+    EXPECT_FALSE(In().ok);
+    EXPECT_EQ(ReadFileBytes(File()), withId);
+    EXPECT_EQ(m_vault.entries, (std::map<std::string, std::string>{{"kept-id", kept.APIKey}}))
+        << "the rollback takes out only what this move made";
+
+    m_vault.refusedKeys.clear();
+    ASSERT_TRUE(In().ok);
+    EXPECT_EQ(OnDisk()[0].KeyId, "kept-id");
+    EXPECT_EQ(m_vault.entries.at("kept-id"), kept.APIKey);
 }
 
 // Wherever the program is killed during a move, each key is in the file or in the keyring under the
