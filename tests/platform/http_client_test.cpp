@@ -86,6 +86,24 @@ TEST_F(HttpClientTest, PostTextSendsHeadersInOrderAndBodyBytesExactly) {
     }
 }
 
+TEST_F(HttpClientTest, AnAnswerOfExactlyTheSizeCapIsTakenAndOneByteMoreIsRefused) {
+    constexpr size_t kCap = size_t{64} << 20;
+    FakeServer server;
+    HttpClient client(kPatientMs, kPatientMs);
+    for (const size_t size : {kCap, kCap + 1}) {
+        SCOPED_TRACE(size);
+        server.Reply(200, std::string(size, 'x'));
+        const HttpResponse response = client.Get(server.Origin() + "/big", {});
+        if (size == kCap) {
+            ASSERT_FALSE(response.Failed()) << response.error;
+            EXPECT_EQ(response.body.size(), kCap);
+        } else {
+            EXPECT_TRUE(response.Failed());
+            EXPECT_NE(response.error.find("larger than 64 MB"), std::string::npos) << response.error;
+        }
+    }
+}
+
 TEST_F(HttpClientTest, GetReturnsErrorStatusBodyAndContentTypeAsAnAnswer) {
     FakeServer server;
     server.Reply(404, "{\"error\":{\"message\":\"no such model\"}}");
