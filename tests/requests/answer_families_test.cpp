@@ -233,6 +233,16 @@ TEST(AnswerFamilies, TextInPartsAndBrokenCharacters) {
          R"({"choices":[{"message":{"content":"\\ud83d \ud83d"},"finish_reason":"stop"}]})",
          Events({ChatDelta(R"({"content":"\\ud83d \ud83d"})"), ChatDelta("{}", R"("stop")")}),
          {"\\ud83d " + kReplacement, true, "", "//"}},
+        {"native: a stream labelled as one JSON document",
+         kNative,
+         "{\"message\":{\"content\":\"Hello\"},\"done\":false}\n{\"message\":{\"content\":\" "
+         "world\"},\"done\":false}\n"
+         "{\"message\":{\"content\":\"\"},\"done\":true,\"done_reason\":\"stop\"}\n",
+         "{\"message\":{\"content\":\"Hello\"},\"done\":false}\n{\"message\":{\"content\":\" "
+         "world\"},\"done\":false}\n"
+         "{\"message\":{\"content\":\"\"},\"done\":true,\"done_reason\":\"stop\"}\n",
+         {"Hello world", true, "", "//"},
+         "application/json"},
         {"native: a pair split over two lines",
          kNative,
          "{\"message\":{\"content\":\"A \\ud83d\"}}\n{\"message\":{\"content\":\"\\ude00\"},\"done\":true}\n",
