@@ -23,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 // Generous: the machine running the tests may be busy with other builds.
 constexpr long kPatientMs = 30000;
+constexpr long kFollowedInErrorMs = 3000;
 constexpr auto kPromptly = 10s;
 
 class HttpClientTest : public ::testing::Test {
@@ -376,7 +377,9 @@ TEST_F(HttpClientTest, AKeyIsNeverRedirectedToAnotherOrigin) {
             t.from.Push({.status = 307, .body = "", .headers = {{"Location", t.to + "/v1/next"}}});
             const size_t received = t.receiver.RequestCount();
             const size_t connections = second.ConnectionCount();
-            HttpClient client(kPatientMs, kPatientMs);
+            // Should the redirect be followed after all, the other server never answers: the time-out
+            // ends it in seconds and the expectations below say what went wrong.
+            HttpClient client(kFollowedInErrorMs, kFollowedInErrorMs);
             client.SetCaFile(secure.CaFile());
             const HttpResponse response = client.PostText(t.from.Origin() + "/v1/start", headers, "{}");
 
