@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -159,17 +160,32 @@ TEST_F(ChatStream, FailuresKeepTheTextThatArrived) {
 
 TEST_F(ChatStream, RawJsonShowsTheStreamAsItCame) {
     const std::string stream = Fixture("stream_messages.txt");
-    test::FakeReply reply = Trickled(stream, 3); // three bytes a slice: the wide characters are split
-    reply.chunkDelay = {};
-    m_server.Push(reply);
-    ChatRequestContext context = Context("/v1/messages");
-    context.showRawJson = true;
-    const ChatResult result = Send(context);
-    EXPECT_EQ(result.failure, "");
-    EXPECT_TRUE(result.rawJson);
-    EXPECT_EQ(Joined(), stream);
-    EXPECT_EQ(result.response.FResponse, Trim(stream));
-    EXPECT_EQ(result.response.FTotalTokens, "32");
+    const std::string smile = "\xF0\x9F\x98\x80";
+    const size_t inside = stream.find(smile) + 2;
+    ASSERT_NE(stream.find(smile), std::string::npos);
+    // Three bytes a slice, as fast as they go; then a cut inside the four-byte character with a pause
+    // long enough that the two halves always come in two reads.
+    for (const auto& [chunk, pause] : {std::pair{size_t{3}, std::chrono::milliseconds(0)},
+                                       std::pair{inside, std::chrono::milliseconds(50)}}) {
+        SCOPED_TRACE(chunk);
+        m_pieces.clear();
+        test::FakeReply reply = Trickled(stream, chunk);
+        reply.chunkDelay = pause;
+        m_server.Push(reply);
+        ChatRequestContext context = Context("/v1/messages");
+        context.showRawJson = true;
+        const ChatResult result = Send(context);
+        EXPECT_EQ(result.failure, "");
+        EXPECT_TRUE(result.rawJson);
+        EXPECT_EQ(Joined(), stream);
+        for (const std::string& piece : m_pieces)
+            EXPECT_TRUE(IsValidUtf8(piece)) << "a piece shown with half a character";
+        EXPECT_EQ(result.response.FResponse, Trim(stream));
+        EXPECT_EQ(result.response.FTotalTokens, "32");
+    }
+    // The character's first half waited for the rest: a piece begins with it.
+    EXPECT_TRUE(std::any_of(m_pieces.begin(), m_pieces.end(),
+                            [&](const std::string& piece) { return piece.starts_with(smile); }));
 }
 
 // Stop keeps what arrived as the answer, marked stopped, and a kept conversation goes on from it.
