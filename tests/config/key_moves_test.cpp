@@ -251,6 +251,24 @@ TEST_F(KeyMovesTest, AConfigurationWithAnIdKeepsItAndItsEntry) {
     EXPECT_EQ(m_vault.entries.at("kept-id"), kept.APIKey);
 }
 
+// models.json cannot be replaced (here a folder stands in its place, as root ignores a read-only
+// one): the list in memory goes back to what the file held, so every key is still where it was.
+TEST_F(KeyMovesTest, AFileThatCannotBeSavedLeavesTheKeysWhereTheyWere) {
+    const std::vector<TModelConfig> before = m_configs.Items();
+    fs::remove(File());
+    fs::create_directories(File() / "in the way");
+    const KeyMoveReport report = In();
+    EXPECT_FALSE(report.ok);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_TRUE(report.failures[0].starts_with(PathToUtf8(File()) + ": ")) << report.failures[0];
+    EXPECT_EQ(m_configs.Items(), before);
+    fs::remove_all(File());
+    WriteFileAtomic(File(), m_original);
+    EXPECT_EQ(OnDisk(), m_configs.Items());
+    for (const TModelConfig& config : m_configs.Items())
+        EXPECT_EQ(config.KeyId, "") << config.Name;
+}
+
 // Wherever the program is killed during a move, each key is in the file or in the keyring under the
 // id the file names.
 TEST_F(KeyMovesTest, AKilledMoveNeverLosesAKey) {
