@@ -327,8 +327,10 @@ TEST(AnswerFamilies, AStreamCutShortIsAFailureThatKeepsItsText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Some servers label Ollama's stream as one JSON document: it is still read as the stream it is.
+        const std::string label = c.dialect == kNative ? "application/json" : "text/event-stream";
         for (const size_t slice : {c.stream.size(), size_t{1}}) {
-            const ChatAnswer answer = ReadStreamed(c.dialect, c.stream, slice);
+            const ChatAnswer answer = ReadStreamed(c.dialect, c.stream, slice, label);
             EXPECT_EQ(answer.failure, kAnswerCutText);
             EXPECT_EQ(answer.response.FResponse, "Half an");
             EXPECT_FALSE(answer.Answered());
