@@ -317,10 +317,7 @@ void HistoryPage::Refresh() {
         m_list->clear();
     }
     m_status->clear();
-    const HistoryFilter filter = CurrentFilter();
-    const bool more =
-        FtsQueryFromTyped(Utf8(m_search->text())).empty() ? ListConversations(filter) : ListHits(filter);
-    m_listedAll = !more;
+    m_listedAll = !ListPage(CurrentFilter());
     for (int row = 0; row < m_list->count() && selected != 0; ++row) {
         if (m_list->item(row)->data(kHistoryIdRole).toLongLong() == selected) {
             const QSignalBlocker quiet(m_list);
@@ -337,8 +334,15 @@ void HistoryPage::ListMore() {
         return;
     HistoryFilter filter = CurrentFilter();
     filter.offset = m_list->count();
-    m_listedAll =
-        !(FtsQueryFromTyped(Utf8(m_search->text())).empty() ? ListConversations(filter) : ListHits(filter));
+    m_listedAll = !ListPage(filter);
+}
+
+bool HistoryPage::Searching() const {
+    return !FtsQueryFromTyped(Utf8(m_search->text())).empty();
+}
+
+bool HistoryPage::ListPage(const HistoryFilter& filter) {
+    return Searching() ? ListHits(filter) : ListConversations(filter);
 }
 
 bool HistoryPage::ListConversations(const HistoryFilter& filter) {
@@ -377,8 +381,7 @@ void HistoryPage::ShowEmptyNote() {
         m_emptyNote->hide();
         return;
     }
-    const bool filtered = !FtsQueryFromTyped(Utf8(m_search->text())).empty() ||
-                          m_configurations->currentIndex() > 0 || m_dates->currentIndex() > 0;
+    const bool filtered = Searching() || m_configurations->currentIndex() > 0 || m_dates->currentIndex() > 0;
     m_emptyNote->setText(filtered ? Tr(kNothingMatches)
                                   : Tr(m_host.History().Enabled() ? kNoConversationsYet : kHistoryIsOff));
     m_emptyNote->show();

@@ -61,7 +61,10 @@ private:
     // The configuration filter's names, the selected one kept.
     void FillConfigurations();
     HistoryFilter CurrentFilter() const;
-    // One more page of rows; false when the store has no more.
+    // Words are typed: the list holds the exchanges that have them, not the conversations.
+    bool Searching() const;
+    // One more page of rows, of conversations or of hits; false when the store has no more.
+    bool ListPage(const HistoryFilter& filter);
     bool ListConversations(const HistoryFilter& filter);
     bool ListHits(const HistoryFilter& filter);
     // The next page, once the list is scrolled near its end.
