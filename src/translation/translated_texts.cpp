@@ -54,7 +54,7 @@ constexpr std::array<std::string_view, 99> kTranslatedTexts{
     // Streamed answers: the Chat menu's option, the mark after an answer the user stopped, and the
     // status panel's times to the first text and to the end ("%1", "%2"), and the first panel while the
     // text arrives.
-    "Stream Answers", "[Answer stopped]", "%2 sec (first: %1)", "Receiving the answer...",
+    "Stream Answers", "[Answer stopped]", "First piece after %1 sec", "Receiving the answer...",
     // A stream that closed before the provider said the answer was complete.
     "The stream ended before the answer was complete; the text that arrived is shown.",
     // Under the part of a huge answer that the rendered page shows (%1, %2: megabytes).

@@ -192,8 +192,8 @@ TEST_P(CaptionsFitTest, EveryWindowShowsItsCaptionsWhole) {
             CollectClipped(window, m_clipped);
         }
     }
-    // A streamed answer's two times, as long as they come, in the status bar's last panel.
-    StatusPanel(window, 3)->setText(StreamTimesText(12.345, 123.456));
+    // The last panel's time, as long as it comes.
+    StatusPanel(window, 3)->setText(ElapsedTimeText(1234.567));
     CollectClipped(window, m_clipped);
     // The first panel while a streamed answer arrives, and after a refresh of the model list.
     for (const QString& first : {Tr("Receiving the answer..."), Tr("Models found: %1").arg(1234)}) {

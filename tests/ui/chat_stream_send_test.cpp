@@ -145,10 +145,14 @@ TEST_F(ChatStreamSendTest, TextShowsWhileItArrivesAndTheStatusBarTellsTheStream)
     EXPECT_TRUE(m_dialogs.CallsOf(DialogKind::Message).empty());
     EXPECT_EQ(Panel(0), "Prompt Tokens: 19");
     EXPECT_EQ(Panel(2), "Total Tokens: 32 (gpt-5.5)");
-    EXPECT_TRUE(QRegularExpression(R"(^\d+[.,]\d{3} sec \(first: \d+[.,]\d{3}\)$)")
+    // The same label as a whole answer's; hovering adds when the first piece came.
+    EXPECT_TRUE(QRegularExpression(R"(^Elapsed Time: \d+[.,]\d{3} sec$)")
                     .match(QString::fromStdString(Panel(3)))
                     .hasMatch())
         << Panel(3);
+    const QString hint = StatusPanel(Window(), 3)->toolTip();
+    EXPECT_TRUE(QRegularExpression(R"(^First piece after \d+[.,]\d{3} sec$)").match(hint).hasMatch())
+        << hint.toStdString();
     // The page file holds the whole answer, as after any answer.
     EXPECT_NE(ReadTextFile(DataFolder() / "temp.html").find("café € 😀?"), std::string::npos);
 }

@@ -293,6 +293,13 @@ TEST_F(MainWindowTest, StatusPanelsShowTheirWholeTextWhenHovered) {
     const QString saved = "Saved: /home/someone/Pictures/" + QString(60, 'p') + "/image (12).png";
     panel->setText(saved);
     EXPECT_EQ(hover(), saved);
+    // A hint goes below the text, clipped or not; a new text drops it.
+    panel->setToolTip("First piece after 0.115 sec");
+    EXPECT_EQ(hover(), saved + "\nFirst piece after 0.115 sec");
+    QToolTip::hideText();
+    panel->setText("Saved: /a.png");
+    panel->setToolTip("First piece after 0.115 sec");
+    EXPECT_EQ(hover(), "First piece after 0.115 sec");
 }
 
 TEST_F(MainWindowTest, FirstShowFillsThePromptsAndFocusesTheChatPrompt) {

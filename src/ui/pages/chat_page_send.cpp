@@ -231,7 +231,7 @@ void ChatPage::Send() {
     emit ExchangeLogged();
     ShowTokens(answer, elapsedSeconds);
     if (streamShown && firstPieceSeconds >= 0)
-        m_host.SetStatusText(3, StreamTimesText(firstPieceSeconds, elapsedSeconds));
+        m_host.SetStatusHint(3, FirstPieceText(firstPieceSeconds));
 
     // The history takes the answer over: nothing here needs it any more, and a long one is not copied.
     if (!showsAnswer)

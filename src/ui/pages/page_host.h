@@ -61,6 +61,8 @@ public:
 
     // The status bar's panels (0: state, 1 and 2: tokens or notes, 3: elapsed time).
     virtual void SetStatusText(int panel, const QString& text) = 0;
+    // A line more that hovering the panel shows; a new text clears it.
+    virtual void SetStatusHint(int panel, const QString& hint) = 0;
     // Paints the status bar now: a request about to hold the window shows its state first.
     virtual void RepaintStatusBar() = 0;
     // StatusBarSifirla: every panel cleared.

@@ -86,8 +86,8 @@ QString ElapsedTimeText(double seconds) {
     return "Elapsed Time: " + SecondsText(seconds) + " sec";
 }
 
-QString StreamTimesText(double firstSeconds, double totalSeconds) {
-    return Tr("%2 sec (first: %1)").arg(SecondsText(firstSeconds), SecondsText(totalSeconds));
+QString FirstPieceText(double seconds) {
+    return Tr("First piece after %1 sec").arg(SecondsText(seconds));
 }
 
 RequestRunner::RequestRunner(QWidget* window, QWidget* stopButtonHost, QLabel* elapsedPanel, QObject* parent)

@@ -23,9 +23,9 @@ class WorkerCall;
 
 // "Elapsed Time: 1.234 sec", with the locale's decimal separator.
 QString ElapsedTimeText(double seconds);
-// "1.234 sec (first: 0.412)", translated: a streamed answer's end and its first piece; short enough
-// for the status bar's last panel.
-QString StreamTimesText(double firstSeconds, double totalSeconds);
+// "First piece after 0.412 sec", translated: when a streamed answer began to arrive. The last panel
+// keeps "Elapsed Time: " for every answer; this is what hovering it adds.
+QString FirstPieceText(double seconds);
 
 template <typename T> struct RunResult {
     bool started = false;        // false: another request was running and nothing ran

@@ -227,6 +227,7 @@ private:
     KeyringKeys* KeptKeys() const override;
     bool AwaitApiKeys() override;
     void SetStatusText(int panel, const QString& text) override;
+    void SetStatusHint(int panel, const QString& hint) override;
     void RepaintStatusBar() override;
     void ResetStatusBar() override;
 

@@ -54,8 +54,10 @@ void TAppForm::Button3Click() {
 }
 
 void TAppForm::StatusBarSifirla() {
-    for (QLabel* panel : StatusPanels)
+    for (QLabel* panel : StatusPanels) {
         panel->clear();
+        panel->setToolTip({});
+    }
 }
 
 void TAppForm::Clear1Click() {

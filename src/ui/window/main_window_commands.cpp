@@ -92,6 +92,11 @@ const std::vector<TModelConfig>& TAppForm::Configurations() const {
 
 void TAppForm::SetStatusText(int panel, const QString& text) {
     StatusPanels[panel]->setText(text);
+    StatusPanels[panel]->setToolTip({});
+}
+
+void TAppForm::SetStatusHint(int panel, const QString& hint) {
+    StatusPanels[panel]->setToolTip(hint);
 }
 
 void TAppForm::RepaintStatusBar() {

@@ -19,7 +19,8 @@ namespace askwell {
 
 namespace {
 
-// A status panel clips what does not fit ("Saved: " and a long path): hovering shows it whole.
+// A status panel clips what does not fit ("Saved: " and a long path): hovering shows it whole, with
+// the panel's hint below it (a streamed answer's first piece) when there is one.
 class WholeTextTip : public QObject {
 public:
     using QObject::QObject;
@@ -30,10 +31,15 @@ protected:
             return QObject::eventFilter(watched, event);
         auto* panel = static_cast<QLabel*>(watched);
         const int room = panel->contentsRect().width() - panel->indent();
+        QStringList lines;
         if (panel->fontMetrics().horizontalAdvance(panel->text()) > room)
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), panel->text(), panel);
-        else
+            lines << panel->text();
+        if (!panel->toolTip().isEmpty())
+            lines << panel->toolTip();
+        if (lines.isEmpty())
             QToolTip::hideText();
+        else
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), lines.join('\n'), panel);
         return true;
     }
 };
