@@ -61,14 +61,19 @@ protected:
         return CreateShownWindow();
     }
 
-    // SEND, and wait until its exchange is kept (that happens on a thread of its own).
+    // SEND, and wait until its exchange is kept.
     void Send(const QString& prompt, const std::string& answer) {
         m_server.Reply(200, ChatAnswerJson(answer));
         Memo1(Window())->setPlainText(prompt);
         Window().Button3Click();
+        Settle();
+    }
+
+    // Waits until what the history's writer was handed (on a thread of its own) is done and told.
+    void Settle() {
         auto* keeper = Window().findChild<HistoryKeeper*>();
         ASSERT_NE(keeper, nullptr);
-        keeper->Settle();
+        ASSERT_TRUE(QTest::qWaitFor([keeper] { return keeper->Idle(); }));
     }
 
     QListWidget* List() { return Find<QListWidget>("HistoryList"); }
@@ -289,6 +294,7 @@ TEST_F(HistoryPageTest, DeleteAndDeleteAllAskFirst) {
     for (const DialogButton answer : {DialogButton::No, DialogButton::Yes}) {
         m_dialogs.QueueButton(answer);
         Find<QPushButton>("HistoryDelete")->click();
+        Settle();
     }
     ASSERT_EQ(Messages().size(), 2u);
     EXPECT_EQ(Messages()[0].type, MessageType::Confirmation);
@@ -302,6 +308,7 @@ TEST_F(HistoryPageTest, DeleteAndDeleteAllAskFirst) {
     EXPECT_EQ(List()->count(), 1);
     m_dialogs.QueueButton(DialogButton::Yes);
     Find<QPushButton>("HistoryDeleteAll")->click();
+    Settle();
     EXPECT_EQ(List()->count(), 0);
     EXPECT_TRUE(Conversations().empty());
     EXPECT_TRUE(Find<QPlainTextEdit>("HistoryText")->toPlainText().isEmpty());
@@ -316,6 +323,7 @@ TEST_F(HistoryPageTest, KeepHistoryOffAsksAboutWhatIsKeptAndKeepsNothingMore) {
         Send("kept", "A1");
         m_dialogs.QueueButton(answer);
         item->trigger();
+        Settle();
         EXPECT_FALSE(item->isChecked());
         ASSERT_EQ(Messages().size(), 1u);
         EXPECT_EQ(Messages()[0].type, MessageType::Confirmation);

@@ -160,15 +160,13 @@ void HistoryPage::DeleteSelected() {
     const int64_t conversationId = SelectedConversation();
     if (conversationId == 0 || !AskYesNo(Tr("Delete this conversation from the history?")))
         return;
-    if (const std::string error = m_host.History().DeleteConversation(conversationId); !error.empty())
-        ShowErrorBox(FromUtf8(error));
+    m_host.History().DeleteConversation(conversationId);
 }
 
 void HistoryPage::DeleteEverything() {
     if (!AskYesNo(Tr("Delete every conversation in the history?")))
         return;
-    if (const std::string error = m_host.History().DeleteAll(); !error.empty())
-        ShowErrorBox(FromUtf8(error));
+    m_host.History().DeleteAll();
 }
 
 } // namespace askwell

@@ -5,8 +5,6 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/qt_text.h"
 
-#include <QCoreApplication>
-
 #include <utility>
 
 namespace askwell {
@@ -21,16 +19,20 @@ void TellUser(const std::string& text) {
 
 HistoryKeeper::HistoryKeeper(std::filesystem::path file, QObject* parent)
     : QObject(parent), m_file(std::move(file)) {
-    m_writer.setMaxThreadCount(1);
+    // The replies come on the writer's thread; they are taken on the window's. Those still on their
+    // way when the keeper goes are dropped with it.
+    m_writer = std::make_unique<HistoryWriter>(m_file, [this](HistoryWriteReply reply) {
+        QMetaObject::invokeMethod(
+            this, [this, reply = std::move(reply)] { Replied(reply); }, Qt::QueuedConnection);
+    });
 }
 
 HistoryKeeper::~HistoryKeeper() {
-    m_writer.waitForDone();
+    // What the writer was handed is kept before the window goes.
+    m_writer.reset();
 }
 
 HistoryStore* HistoryKeeper::Store() {
-    // Both connections never open the file at once: a damaged file is kept aside only once.
-    Settle();
     if (m_store)
         return m_store.get();
     // Looking at the history with keeping off must not leave an empty file behind.
@@ -47,67 +49,46 @@ HistoryStore* HistoryKeeper::Store() {
 
 void HistoryKeeper::Record(HistoryExchange exchange, const HistoryGrouping& grouping) {
     if (!m_enabled) {
-        // What is sent while nothing is kept belongs to no kept conversation.
-        m_writer.start([this] { m_lastConversation = 0; });
+        m_writer->ForgetLast();
         return;
     }
-    // Moved, not copied: a long answer and its conversation run to megabytes.
-    m_writer.start([this, exchange = std::move(exchange), group = grouping]() mutable {
-        if (group.conversationId == kLastRecorded)
-            group.conversationId = m_lastConversation;
-        HistoryOpenResult opened;
-        if (!m_writeStore) {
-            opened = HistoryStore::Open(m_file);
-            m_writeStore = std::move(opened.store);
-        }
-        HistoryRecordResult recorded;
-        if (m_writeStore)
-            recorded = m_writeStore->Record(exchange, group);
-        m_lastConversation = m_writeStore && recorded.Ok() ? recorded.conversationId : 0;
-        const bool kept = m_writeStore && recorded.Ok();
-        QMetaObject::invokeMethod(
-            this,
-            [this, openNotice = std::move(opened.notice), openError = std::move(opened.error),
-             recorded = std::move(recorded), kept] {
-                if (!openNotice.empty())
-                    TellUser(openNotice);
-                if (!openError.empty())
-                    TellOnce(Failure::Open, openError);
-                if (!recorded.notice.empty())
-                    TellUser(recorded.notice);
-                if (!recorded.error.empty())
-                    TellOnce(Failure::Record, recorded.error);
-                if (kept)
-                    emit Changed(false);
-            },
-            Qt::QueuedConnection);
-    });
+    // The window opens the file first, so that a damaged one is kept aside once, here, and never
+    // by both connections at the same time.
+    Store();
+    ++m_waiting;
+    m_writer->Record(std::move(exchange), grouping);
 }
 
-void HistoryKeeper::Settle() {
-    m_writer.waitForDone();
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+void HistoryKeeper::DeleteConversation(int64_t conversationId) {
+    if (!Store())
+        return;
+    ++m_waiting;
+    m_writer->DeleteConversation(conversationId);
 }
 
-std::string HistoryKeeper::DeleteConversation(int64_t conversationId) {
-    HistoryStore* store = Store();
-    if (!store)
-        return {};
-    std::string error = store->DeleteConversation(conversationId);
-    if (m_lastConversation == conversationId)
-        m_lastConversation = 0;
-    emit Changed(true);
-    return error;
+void HistoryKeeper::DeleteAll() {
+    if (!Store())
+        return;
+    ++m_waiting;
+    m_writer->DeleteAll();
 }
 
-std::string HistoryKeeper::DeleteAll() {
-    HistoryStore* store = Store();
-    if (!store)
-        return {};
-    std::string error = store->DeleteAll();
-    m_lastConversation = 0;
-    emit Changed(true);
-    return error;
+void HistoryKeeper::Replied(const HistoryWriteReply& reply) {
+    --m_waiting;
+    if (!reply.openNotice.empty())
+        TellUser(reply.openNotice);
+    if (!reply.openError.empty())
+        TellOnce(Failure::Open, reply.openError);
+    if (!reply.notice.empty())
+        TellUser(reply.notice);
+    if (reply.deleted) {
+        if (!reply.error.empty())
+            ShowErrorBox(FromUtf8(reply.error));
+    } else if (!reply.error.empty()) {
+        TellOnce(Failure::Record, reply.error);
+    }
+    if (reply.changed)
+        emit Changed(reply.deleted);
 }
 
 void HistoryKeeper::TellOnce(Failure kind, const std::string& text) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "history/history_types.h"
+#include "history/history_writer.h"
 
 #include <QObject>
-#include <QThreadPool>
 
 #include <cstdint>
 #include <filesystem>
@@ -16,8 +16,8 @@ class HistoryStore;
 
 // The window's history: opened at its first use, written only while "Keep History" is on, and each
 // kind of failure told once, so that a broken history never stands in the chat's way. Exchanges are
-// kept on a thread of their own, through a connection of their own, in the order they were sent:
-// indexing a long answer for search takes tens of milliseconds that a SEND need not wait for.
+// kept, and conversations deleted, by a HistoryWriter on a thread of its own in the order asked
+// for; the window reads through a connection of its own and never waits for the writer.
 class HistoryKeeper : public QObject {
     Q_OBJECT
 
@@ -29,25 +29,24 @@ public:
     bool Enabled() const { return m_enabled; }
     void SetEnabled(bool on) { m_enabled = on; }
 
-    // The conversation that the exchange last handed to Record went into, as a grouping's
-    // conversationId: resolved when that exchange's turn to be kept comes.
-    static constexpr int64_t kLastRecorded = -1;
+    static constexpr int64_t kLastRecorded = HistoryWriter::kLastRecorded;
 
-    // The store for the window's thread, opened at the first call that finds it closed, once the
-    // exchanges on their way are kept; a missing file is created only while the history is kept. Null
-    // when there is none.
+    // The store for the window's thread, opened at the first call that finds it closed; a missing
+    // file is created only while the history is kept. Null when there is none. It shows what the
+    // writer has kept so far; Changed says when that grows.
     HistoryStore* Store();
 
     // Keeps one exchange, later, while the history is kept; grouping.conversationId may be
     // kLastRecorded.
     void Record(HistoryExchange exchange, const HistoryGrouping& grouping);
 
-    // Returns once every exchange handed to Record is kept and what came of it told.
-    void Settle();
+    // Deletes after what was handed to Record before; a failure is shown, and Changed(true) follows
+    // either way.
+    void DeleteConversation(int64_t conversationId);
+    void DeleteAll();
 
-    // Empty when done, else why not.
-    std::string DeleteConversation(int64_t conversationId);
-    std::string DeleteAll();
+    // Every Record and delete asked for has been done and what came of it told.
+    bool Idle() const { return m_waiting == 0; }
 
 signals:
     // What the store holds changed: an exchange kept, or (`deleted`) a conversation or everything
@@ -57,15 +56,14 @@ signals:
 private:
     enum class Failure { Open, Record, Count };
     void TellOnce(Failure kind, const std::string& text);
+    void Replied(const HistoryWriteReply& reply);
 
     std::filesystem::path m_file;
     std::unique_ptr<HistoryStore> m_store;
-    QThreadPool m_writer; // one thread
-    // Used on m_writer's thread only, or on the window's while that thread is idle (after Settle).
-    std::unique_ptr<HistoryStore> m_writeStore;
-    int64_t m_lastConversation = 0;
+    int m_waiting = 0; // jobs handed to the writer whose replies have not come
     bool m_enabled = true;
     bool m_told[static_cast<int>(Failure::Count)] = {};
+    std::unique_ptr<HistoryWriter> m_writer; // last: its replies reach everything above
 };
 
 } // namespace askwell

@@ -95,8 +95,7 @@ void TAppForm::KeepHistory1Click() {
         return;
     if (!AskYesNo(Tr("Delete the conversations kept so far?")))
         return;
-    if (const std::string error = m_history->DeleteAll(); !error.empty())
-        ShowErrorBox(FromUtf8(error));
+    m_history->DeleteAll();
 }
 
 HistoryKeeper& TAppForm::History() {
