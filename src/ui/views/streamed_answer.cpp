@@ -9,16 +9,12 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <mutex>
 #include <utility>
 
 namespace askwell {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A render may take at most this share of the window thread's time.
 constexpr int kRenderCostFactor = 5;
@@ -30,19 +26,12 @@ constexpr size_t kRenderStepBytes = 256 * 1024;
 
 } // namespace
 
-// What the sending thread leaves for the window's thread.
-struct StreamedAnswer::Inbox {
-    std::mutex mutex;
-    std::string pending;
-    QObject* receiver = nullptr; // null once the answer is gone: nothing more is posted
-    bool wakePosted = false;
-    Clock::time_point start = Clock::now();
-    Clock::time_point first;
-    bool hasFirst = false;
-};
-
-StreamedAnswer::StreamedAnswer(AnswerPanel& panel) : m_inbox(std::make_shared<Inbox>()), m_panel(panel) {
-    m_inbox->receiver = this;
+StreamedAnswer::StreamedAnswer(AnswerPanel& panel)
+    : m_inbox(std::make_shared<PieceInbox>([this] {
+          QMetaObject::invokeMethod(
+              this, [this] { Wake(); }, Qt::QueuedConnection);
+      })),
+      m_panel(panel) {
     if (const QScreen* screen = panel.screen(); screen && screen->refreshRate() > 1)
         m_frameMs = std::max(1, static_cast<int>(std::lround(1000.0 / screen->refreshRate())));
     m_renderIntervalMs = std::max(m_frameMs, kMinPageIntervalMs);
@@ -53,33 +42,16 @@ StreamedAnswer::StreamedAnswer(AnswerPanel& panel) : m_inbox(std::make_shared<In
 }
 
 StreamedAnswer::~StreamedAnswer() {
-    const std::lock_guard lock(m_inbox->mutex);
-    m_inbox->receiver = nullptr;
+    // The sending thread may outlive this object; it posts nothing more.
+    m_inbox->Close();
 }
 
 ChatStreamSink StreamedAnswer::Sink() const {
-    return [inbox = m_inbox](std::string_view piece) {
-        const std::lock_guard lock(inbox->mutex);
-        if (!inbox->hasFirst) {
-            inbox->hasFirst = true;
-            inbox->first = Clock::now();
-        }
-        inbox->pending.append(piece);
-        // One call for a burst: pieces that come while it waits ride along.
-        if (inbox->wakePosted || inbox->receiver == nullptr)
-            return;
-        inbox->wakePosted = true;
-        auto* answer = static_cast<StreamedAnswer*>(inbox->receiver);
-        QMetaObject::invokeMethod(
-            answer, [answer] { answer->Wake(); }, Qt::QueuedConnection);
-    };
+    return [inbox = m_inbox](std::string_view piece) { inbox->Put(piece); };
 }
 
 double StreamedAnswer::FirstPieceSeconds() const {
-    const std::lock_guard lock(m_inbox->mutex);
-    if (!m_inbox->hasFirst)
-        return -1;
-    return std::chrono::duration<double>(m_inbox->first - m_inbox->start).count();
+    return m_inbox->FirstPieceSeconds();
 }
 
 void StreamedAnswer::Wake() {
@@ -100,12 +72,7 @@ void StreamedAnswer::Wake() {
 }
 
 void StreamedAnswer::Deliver(bool last) {
-    std::string taken;
-    {
-        const std::lock_guard lock(m_inbox->mutex);
-        taken.swap(m_inbox->pending);
-        m_inbox->wakePosted = false;
-    }
+    std::string taken = m_inbox->Take();
     m_sinceDelivery.start();
     if (m_heldCr) {
         taken.insert(taken.begin(), '\r');

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/piece_inbox.h"
 #include "requests/chat_request.h"
 
 #include <QElapsedTimer>
@@ -39,12 +40,11 @@ public:
     double FirstPieceSeconds() const;
 
 private:
-    struct Inbox;
     void Wake();
     void Deliver(bool last);
     void Render();
 
-    std::shared_ptr<Inbox> m_inbox;
+    std::shared_ptr<PieceInbox> m_inbox; // shared with the sending thread's sink
     AnswerPanel& m_panel;
     int m_frameMs = 16;
     int m_renderIntervalMs = 16;
