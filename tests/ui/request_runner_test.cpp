@@ -257,6 +257,49 @@ TEST_F(RequestRunnerTest, RethrowsTheFunctionsExceptionAfterRestoringTheWindow) 
     EXPECT_EQ(*m_runner.Run([](const std::atomic<bool>&) { return 3; }).value, 3);
 }
 
+// A wait without a worker: the same busy state until the answer comes on this thread, or Esc.
+TEST_F(RequestRunnerTest, HoldsTheBusyStateUntilTheAnswerComesOrEscEndsIt) {
+    struct Case {
+        const char* name;
+        int answerMs; // when the answer comes; 0: at once, inside `begin`
+        bool escape;  // Esc pressed before it comes
+        bool cancellable;
+        bool expected;
+    };
+    for (const Case& c :
+         {Case{"at once", 0, false, true, true}, Case{"later", 60, false, true, true},
+          Case{"Esc first", 300, true, true, false}, Case{"Esc ignored", 300, true, false, true}}) {
+        SCOPED_TRACE(c.name);
+        const int clicksBefore = m_clicks;
+        int clicksDuring = -1;
+        bool busyDuring = false;
+        if (c.answerMs > 0)
+            During(10, [&] {
+                busyDuring = m_runner.IsRunning() && QApplication::overrideCursor() != nullptr;
+                QTest::mouseClick(m_button, Qt::LeftButton);
+                clicksDuring = m_clicks - clicksBefore;
+                if (c.escape)
+                    QTest::keyClick(m_edit, Qt::Key_Escape);
+            });
+        const bool answered = m_runner.HoldUntil(
+            [&](const std::function<void()>& done) {
+                if (c.answerMs == 0)
+                    done();
+                else
+                    QTimer::singleShot(c.answerMs, done);
+            },
+            c.cancellable);
+        EXPECT_EQ(answered, c.expected);
+        EXPECT_FALSE(m_runner.IsRunning());
+        if (c.answerMs > 0) {
+            EXPECT_TRUE(busyDuring);
+            EXPECT_EQ(clicksDuring, 0);
+        }
+        EXPECT_EQ(m_panel->text(), "before");
+        QTest::qWait(c.answerMs > 0 ? c.answerMs + 50 : 20); // a late answer lands harmlessly
+    }
+}
+
 TEST(RequestRunnerBareTest, WorksWithoutStatusBarOrPanel) {
     QWidget window;
     RequestRunner runner(&window, nullptr, nullptr);

@@ -5,9 +5,6 @@
 
 #include <QTimer>
 
-#include <chrono>
-#include <thread>
-
 namespace askwell {
 
 namespace {
@@ -16,19 +13,6 @@ namespace {
 constexpr int kTypingPauseMs = 600;
 
 } // namespace
-
-bool WaitBusyUntil(RequestRunner& runner, const std::shared_ptr<const std::atomic<bool>>& done,
-                   bool cancellable) {
-    if (done->load())
-        return true;
-    // The answers come on this thread, in the runner's event loop; the worker only watches for them.
-    const auto run = runner.Run([done, cancellable](const std::atomic<bool>& cancel) {
-        while (!done->load() && !(cancellable && cancel.load()))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return done->load();
-    });
-    return run.started && !run.closeRequested && *run.value;
-}
 
 KeyringKeys::KeyringKeys(KeyVault& vault, QObject* parent) : QObject(parent), m_vault(vault) {
     m_pause = new QTimer(this);
@@ -62,11 +46,14 @@ bool KeyringKeys::AwaitIdle(RequestRunner& runner) {
     if (!Busy())
         return true;
     StoreNow();
-    auto idle = std::make_shared<std::atomic<bool>>(!Busy());
-    const QMetaObject::Connection watch = connect(this, &KeyringKeys::Idle, this, [idle] { *idle = true; });
-    const bool waited = WaitBusyUntil(runner, idle, true);
-    disconnect(watch);
-    return waited;
+    QObject watch; // the connection goes with it
+    return runner.HoldUntil(
+        [this, &watch](const std::function<void()>& done) {
+            connect(this, &KeyringKeys::Idle, &watch, done);
+            if (!Busy())
+                done();
+        },
+        true);
 }
 
 std::string KeyringKeys::Key(const std::string& id) const {

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,12 +17,6 @@ class QTimer;
 namespace askwell {
 
 class RequestRunner;
-
-// Holds the window in the runner's busy state (busy pointer, elapsed time, input held back) until
-// `done` is set on this thread; `cancellable`: Esc and Stop end the wait early. False when the wait
-// ended without `done`, or the window is closing.
-bool WaitBusyUntil(RequestRunner& runner, const std::shared_ptr<const std::atomic<bool>>& done,
-                   bool cancellable);
 
 // The API keys kept in the keyring, held in memory for this run and never written to models.json:
 // read in the background at start, stored once typing pauses, removed with their configuration.

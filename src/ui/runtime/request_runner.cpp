@@ -22,8 +22,8 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <memory>
+#include <optional>
 
 namespace askwell {
 
@@ -130,8 +130,8 @@ QToolButton* RequestRunner::StopButton() const {
 }
 
 void RequestRunner::Cancel() {
-    if (m_call)
-        m_call->Cancel();
+    if (m_cancel)
+        m_cancel();
 }
 
 bool RequestRunner::IsStopButtonEvent(QObject* watched) const {
@@ -212,6 +212,52 @@ bool RequestRunner::IsScrollEvent(QObject* watched, QEvent* event) {
 }
 
 RequestRunner::Outcome RequestRunner::RunErased(std::function<void(const std::atomic<bool>&)> work) {
+    std::optional<WorkerCall> call;
+    Outcome outcome = Hold(
+        [&](const std::function<void()>& done) {
+            call.emplace(std::move(work),
+                         [this, done] { QMetaObject::invokeMethod(this, done, Qt::QueuedConnection); });
+        },
+        [&call] {
+            if (call)
+                call->Cancel();
+        });
+    if (!call)
+        return outcome;
+    // Not finished: the application is quitting and no event loop runs again; the request stops at
+    // once, as it does on Esc.
+    if (!outcome.finished)
+        call->Cancel();
+    try {
+        call->Join();
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    outcome.cancelled = call->CancelRequested();
+    return outcome;
+}
+
+bool RequestRunner::HoldUntil(const std::function<void(const std::function<void()>& done)>& begin,
+                              bool cancellable) {
+    std::function<void()> finish;
+    bool cancelled = false;
+    const Outcome outcome = Hold(
+        [&](const std::function<void()>& done) {
+            finish = done;
+            begin(done);
+        },
+        [&] {
+            if (cancellable && finish) {
+                cancelled = true;
+                finish();
+            }
+        });
+    return outcome.finished && !cancelled && !outcome.closeRequested;
+}
+
+RequestRunner::Outcome
+RequestRunner::Hold(const std::function<void(const std::function<void()>& done)>& begin,
+                    std::function<void()> cancel) {
     Outcome outcome;
     if (m_running)
         return outcome;
@@ -238,31 +284,26 @@ RequestRunner::Outcome RequestRunner::RunErased(std::function<void(const std::at
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ShowStopButton();
 
+    // `done` may come after the hold has ended (a cancelled wait whose answer comes late), and even
+    // before the loop runs.
+    struct Wait {
+        bool done = false;
+        QPointer<QEventLoop> loop;
+    };
     QEventLoop loop;
-    {
-        WorkerCall call(std::move(work), [&loop] {
-            QMetaObject::invokeMethod(
-                &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-        });
-        m_call = &call;
+    auto wait = std::make_shared<Wait>();
+    wait->loop = &loop;
+    m_cancel = std::move(cancel);
+    begin([wait] {
+        wait->done = true;
+        if (wait->loop)
+            wait->loop->quit();
+    });
+    if (!wait->done)
         loop.exec();
-        if (!call.Done()) {
-            // The application is quitting and the nested loop will not run again: stop the request
-            // and keep the window painted until the worker is out.
-            call.Cancel();
-            while (!call.Done()) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        m_call = nullptr;
-        try {
-            call.Join();
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        outcome.cancelled = call.CancelRequested();
-    }
+    wait->loop = nullptr;
+    m_cancel = nullptr;
+    outcome.finished = wait->done;
 
     outcome.elapsedSeconds = seconds();
     outcome.closeRequested = m_closeRequested;

@@ -76,6 +76,12 @@ public:
         return result;
     }
 
+    // Holds the same busy state without a worker until what `begin` starts has answered: `begin` is
+    // called at once with `done`, to be called on this thread when the awaited answer came (a keyring
+    // reply, a signal). `cancellable`: Esc and Stop end the wait early. False when the wait ended
+    // without `done`, another run was going on, or the window is closing.
+    bool HoldUntil(const std::function<void(const std::function<void()>& done)>& begin, bool cancellable);
+
     bool IsRunning() const { return m_running; }
     // Asks the running function to stop, as Esc and Stop do; no effect when idle.
     void Cancel();
@@ -97,12 +103,17 @@ protected:
 private:
     struct Outcome {
         bool started = false;
+        bool finished = false; // `done` was called, not only the application quitting
         bool cancelled = false;
         bool closeRequested = false;
         double elapsedSeconds = 0;
         std::exception_ptr error;
     };
     Outcome RunErased(std::function<void(const std::atomic<bool>&)> work);
+    // The busy state around what `begin` starts, until its `done`; `cancel` is what Esc, Stop and
+    // closing the window ask for meanwhile.
+    Outcome Hold(const std::function<void(const std::function<void()>& done)>& begin,
+                 std::function<void()> cancel);
     bool IsStopButtonEvent(QObject* watched) const;
     bool IsScrollEvent(QObject* watched, QEvent* event);
     void ShowStopButton();
@@ -114,7 +125,7 @@ private:
     QPointer<QToolButton> m_stopButton;
     QPointer<QWidget> m_scrollArea;
     QPointer<QWidget> m_scrollGrab; // a scroll bar drag going on, which gets the mouse until released
-    WorkerCall* m_call = nullptr;   // the running request's worker
+    std::function<void()> m_cancel; // what Cancel does while a run or a hold lasts
     bool m_running = false;
     bool m_closeRequested = false;
 };

@@ -19,7 +19,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -98,13 +97,15 @@ QString MoveOutText(const KeyMoveReport& report) {
 // Runs a move in the busy state until its report came. A move is not cancelled half-way: the keyring
 // answers every call, if only with a failure, and the report says where each key is.
 KeyMoveReport RunKeyMove(RequestRunner& runner, const std::function<void(KeyMoveDone)>& move) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
     auto report = std::make_shared<KeyMoveReport>();
-    move([done, report](const KeyMoveReport& answer) {
-        *report = answer;
-        *done = true;
-    });
-    WaitBusyUntil(runner, done, false);
+    runner.HoldUntil(
+        [&move, report](const std::function<void()>& done) {
+            move([report, done](const KeyMoveReport& answer) {
+                *report = answer;
+                done();
+            });
+        },
+        false);
     return *report;
 }
 
@@ -243,16 +244,18 @@ void TAppForm::OfferToRemoveKeyringEntries() {
     Keyring().Clear();
     auto failures = std::make_shared<std::vector<std::string>>();
     auto left = std::make_shared<size_t>(kept.size());
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    for (const TModelConfig& config : kept)
-        m_vault->Remove(config.KeyId,
-                        [name = config.Name, failures, left, done](const KeyVaultResult& result) {
-                            if (!result.Ok())
-                                failures->push_back(name + ": " + result.message);
-                            if (--*left == 0)
-                                *done = true;
-                        });
-    WaitBusyUntil(*m_requestRunner, done, false);
+    m_requestRunner->HoldUntil(
+        [&](const std::function<void()>& done) {
+            for (const TModelConfig& config : kept)
+                m_vault->Remove(config.KeyId,
+                                [name = config.Name, failures, left, done](const KeyVaultResult& result) {
+                                    if (!result.Ok())
+                                        failures->push_back(name + ": " + result.message);
+                                    if (--*left == 0)
+                                        done();
+                                });
+        },
+        false);
     if (!failures->empty())
         ShowMessageDialog(Tr("These keyring entries could not be removed:") + Lines(*failures),
                           MessageType::Warning, DialogButton::Ok, FromUtf8(m_identity.productName));
