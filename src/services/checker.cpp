@@ -6,14 +6,12 @@
 
 namespace askwell {
 
-TChecker::TChecker(UpdateCheckEnvironment environment)
-    : m_environment(std::move(environment)), m_thread([this] { Execute(); }) {}
+TChecker::TChecker(UpdateCheckEnvironment environment, std::function<void()> onFinished)
+    : m_environment(std::move(environment)),
+      m_thread([this](const std::atomic<bool>& cancel) { Execute(cancel); }, std::move(onFinished)) {}
 
-TChecker::~TChecker() {
-    m_cancel.store(true);
-    if (m_thread.joinable())
-        m_thread.join();
-}
+// The WorkerCall cancels the request still in flight and joins.
+TChecker::~TChecker() = default;
 
 const UpdateCheckResults& TChecker::Results() const {
     if (!Finished())
@@ -21,8 +19,8 @@ const UpdateCheckResults& TChecker::Results() const {
     return m_results;
 }
 
-void TChecker::Execute() {
-    m_environment.cancel = &m_cancel;
+void TChecker::Execute(const std::atomic<bool>& cancel) {
+    m_environment.cancel = &cancel;
     m_results = CheckNow(m_environment);
     m_finished.store(true, std::memory_order_release);
 }

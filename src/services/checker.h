@@ -1,18 +1,21 @@
 #pragma once
 
+#include "platform/worker_call.h"
 #include "services/check.h"
 
 #include <atomic>
-#include <thread>
+#include <functional>
 
 namespace askwell {
 
-// The background update check: runs CheckNow once on a thread of its own, started at construction.
-// The thread touches nothing but its own results, and publishes Finished after them (release), so
-// a caller that has seen Finished() (acquire) may read Results() without a lock.
+// The background update check: runs CheckNow once on a thread of its own (a WorkerCall), started at
+// construction. The thread touches nothing but its own results, and publishes Finished after them
+// (release), so a caller that has seen Finished() (acquire) may read Results() without a lock.
+// `onFinished` runs on the checker's thread right after that: it tells the owner (posts to its
+// event loop) instead of the owner asking again and again.
 class TChecker {
 public:
-    explicit TChecker(UpdateCheckEnvironment environment);
+    explicit TChecker(UpdateCheckEnvironment environment, std::function<void()> onFinished = {});
     // Cancels a request still in flight and waits for the thread, which then ends at once: closing
     // the window never waits for the network.
     ~TChecker();
@@ -24,13 +27,12 @@ public:
     const UpdateCheckResults& Results() const;
 
 private:
-    void Execute();
+    void Execute(const std::atomic<bool>& cancel);
 
     UpdateCheckEnvironment m_environment;
     UpdateCheckResults m_results;
-    std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_finished{false};
-    std::thread m_thread; // last: starts once everything it reads exists
+    WorkerCall m_thread; // last: starts once everything it reads exists
 };
 
 } // namespace askwell

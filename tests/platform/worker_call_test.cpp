@@ -5,12 +5,11 @@
 #include "platform/error.h"
 #include "platform/http_client.h"
 #include "support/fake_server.h"
+#include "support/waker.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,26 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What the window's event loop does with `onDone`: it is told from the worker, then joins.
-class Waker {
-public:
-    std::function<void()> Notify() {
-        return [this] {
-            const std::lock_guard lock(m_mutex);
-            m_woken = true;
-            m_changed.notify_all();
-        };
-    }
-    bool Wait() {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, 30s, [this] { return m_woken; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_woken = false;
-};
+using test::Waker;
 
 TEST(WorkerCall, OutcomeIsTheCallersAfterJoin) {
     Waker waker;

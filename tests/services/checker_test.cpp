@@ -1,14 +1,15 @@
-// Run under ThreadSanitizer as well: the window thread polls Finished() while the checker writes.
+// Run under ThreadSanitizer as well: the checker writes its results and tells the window, which then
+// reads them.
 #include "services/checker.h"
 
 #include "platform/error.h"
 #include "platform/ini_file.h"
+#include "support/waker.h"
 #include "update_service.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 namespace askwell {
 namespace {
@@ -17,19 +18,16 @@ using namespace std::chrono_literals;
 using test::FakeServer;
 using test::TempDir;
 
-// Polls as the window's timer does, without a deadline of its own: CTest's time-out ends a hang.
-void WaitUntilFinished(const TChecker& checker) {
-    while (!checker.Finished())
-        std::this_thread::sleep_for(10ms);
-}
-
 TEST(TCheckerTest, RunsTheCheckOnceAndPublishesItsResults) {
     TempDir dir;
     FakeServer server(FakeServer::Mode::Tls);
     server.Push({.body = test::UpdateAnswer("5.4", "https://askwell.example/get")});
 
-    TChecker checker(test::TestEnvironment(server, dir));
-    WaitUntilFinished(checker);
+    // As the window does: told that the check finished, then reading its results.
+    test::Waker told;
+    TChecker checker(test::TestEnvironment(server, dir), told.Notify());
+    ASSERT_TRUE(told.Wait());
+    ASSERT_TRUE(checker.Finished());
 
     const UpdateCheckResults& results = checker.Results();
     EXPECT_TRUE(results.popupWanted);

@@ -94,13 +94,10 @@ protected:
         return store.ReadInteger(kUpdateSection, kKeyShowUpdate, -1);
     }
 
-    // Later ticks, as the timer would give them, until the handler stops the timer.
-    void TickUntilFinished() {
-        for (int tick = 0; tick < 3000 && TimerChecker(Window())->isActive(); ++tick) {
-            QTest::qWait(10);
-            Window().TimerCheckerTimer();
-        }
-        ASSERT_FALSE(TimerChecker(Window())->isActive()) << "the check never finished";
+    // Until the window has taken the finished check's results (which enables the menu item).
+    void WaitUntilFinished() {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return ItemEnabledWhenShown(); }, 30000))
+            << "the check never finished";
     }
 
     TNewVer* Popup() { return Window().findChild<TNewVer*>("NewVer"); }
@@ -118,7 +115,7 @@ protected:
     std::string m_serviceOrigin = m_server.Origin();
 };
 
-TEST_F(UpdateCheckTest, TheCheckStartsOnTheFirstTickAndIsActedOnAtALaterOne) {
+TEST_F(UpdateCheckTest, TheCheckStartsOnTheFirstTickAndIsActedOnWhenItHasFinished) {
     TAppForm& form = Start();
     const std::string offered = form.Identity().versionText + "1";
     m_server.Push(
@@ -127,14 +124,15 @@ TEST_F(UpdateCheckTest, TheCheckStartsOnTheFirstTickAndIsActedOnAtALaterOne) {
     EXPECT_FALSE(ItemEnabledWhenShown());
 
     form.TimerCheckerTimer();
-    // The first tick only starts the thread: the answer is neither awaited nor used there.
+    // The first tick only starts the thread, and is the last: the answer is neither awaited nor
+    // used there, and the checker says when it is there.
     EXPECT_FALSE(ItemEnabledWhenShown());
     EXPECT_EQ(Popup(), nullptr);
-    EXPECT_TRUE(TimerChecker(form)->isActive());
+    EXPECT_FALSE(TimerChecker(form)->isActive());
     ASSERT_TRUE(m_server.WaitForRequests(1, 30s));
     EXPECT_EQ(m_server.LastRequest().target, std::string(kUpdateCheckPath));
 
-    TickUntilFinished();
+    WaitUntilFinished();
     EXPECT_TRUE(ItemEnabledWhenShown());
     EXPECT_TRUE(UpdateNotifications1(form)->isChecked());
     QPointer<TNewVer> popup = Popup();
@@ -180,7 +178,7 @@ TEST_P(UpdateDecisionTest, ActsOnTheFinishedCheck) {
                                : c.rawAnswer});
 
     form.TimerCheckerTimer();
-    TickUntilFinished();
+    WaitUntilFinished();
 
     EXPECT_EQ(m_server.RequestCount(), c.requests);
     EXPECT_TRUE(ItemEnabledWhenShown());
@@ -249,7 +247,8 @@ TEST_F(UpdateCheckTest, TheMenuItemStoresTheChoiceOnceTheCheckHasFinished) {
     EXPECT_TRUE(UpdateNotifications1(form)->isChecked());
 
     form.TimerCheckerTimer();
-    TickUntilFinished();
+    WaitUntilFinished();
+    UpdateNotifications1(form)->setVisible(true);
     ASSERT_TRUE(UpdateNotifications1(form)->isEnabled());
 
     UpdateNotifications1(form)->trigger();
@@ -284,8 +283,7 @@ TEST_F(UpdateCheckTest, ClosingTheWindowDuringTheCheckGivesUpTheRequest) {
         QTest::qWait(10);
         form.TimerCheckerTimer();
     }
-    // Unfinished: the ticks wait and show nothing.
-    EXPECT_TRUE(TimerChecker(form)->isActive());
+    // Unfinished: nothing shows.
     EXPECT_FALSE(ItemEnabledWhenShown());
     EXPECT_EQ(Popup(), nullptr);
 

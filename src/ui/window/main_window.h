@@ -165,6 +165,8 @@ public:
 
     // The update check and its popup (main_window_updates.cpp).
     void TimerCheckerTimer();
+    // The finished check's results: the menu item and the popup.
+    void TakeUpdateResults();
     void UpdateNotifications1Click();
 
     // The Help menu's windows (main_window_help.cpp).

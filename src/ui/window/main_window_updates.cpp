@@ -1,5 +1,6 @@
-// The background update check: the window's one-second timer starts the checker and later takes
-// its results; the Help menu's "Update Notifications" item; the popup.
+// The background update check: the window's one-second timer starts the checker, whose word that it
+// finished brings its results to the window's thread; the Help menu's "Update Notifications" item;
+// the popup.
 #include "ui/window/main_window.h"
 
 #include "platform/error.h"
@@ -47,30 +48,31 @@ void TAppForm::ConnectUpdateCheck() {
 
 void TAppForm::TimerCheckerTimer() {
     UpdateCheckState& check = *m_updateCheck;
-    if (!check.started) {
-        check.started = true;
-        if (check.serviceOrigin.empty()) {
-            TimerChecker->stop();
-            return;
-        }
-        // The check is silent: should it not even start, the run simply goes without one.
-        try {
-            const QString today = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
-            UpdateCheckEnvironment environment = MakeUpdateCheckEnvironment(m_identity, Utf8(today));
-            environment.storeFile =
-                UpdateStoreFile(m_identity.companyName, m_identity.productName, m_environment.perUserBase);
-            environment.serviceOrigin = check.serviceOrigin;
-            environment.caFile = Utf8ToPath(m_environment.caFile);
-            check.checker = std::make_unique<TChecker>(std::move(environment));
-        } catch (const std::exception&) {
-            TimerChecker->stop();
-        }
-        return;
-    }
-    if (!check.checker || !check.checker->Finished()) {
-        return;
-    }
+    // Only the first tick does anything: the checker says itself when it has finished.
     TimerChecker->stop();
+    if (check.started || check.serviceOrigin.empty())
+        return;
+    check.started = true;
+    // The check is silent: should it not even start, the run simply goes without one.
+    try {
+        const QString today = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+        UpdateCheckEnvironment environment = MakeUpdateCheckEnvironment(m_identity, Utf8(today));
+        environment.storeFile =
+            UpdateStoreFile(m_identity.companyName, m_identity.productName, m_environment.perUserBase);
+        environment.serviceOrigin = check.serviceOrigin;
+        environment.caFile = Utf8ToPath(m_environment.caFile);
+        // Told on the checker's thread; the window is still there, since destroying it joins that thread.
+        check.checker = std::make_unique<TChecker>(std::move(environment), [this] {
+            QMetaObject::invokeMethod(this, &TAppForm::TakeUpdateResults, Qt::QueuedConnection);
+        });
+    } catch (const std::exception&) {
+    }
+}
+
+void TAppForm::TakeUpdateResults() {
+    UpdateCheckState& check = *m_updateCheck;
+    if (!check.checker || !check.checker->Finished())
+        return;
     const UpdateCheckResults results = check.checker->Results();
     // The thread has nothing left to do once Finished is set, so this join is immediate.
     check.checker.reset();
