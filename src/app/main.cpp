@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -40,14 +39,13 @@ void ReportStartupOnceLoaded(const QWidget& window) {
     waited.start();
     QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, &window] {
         const bool viewMade = window.findChild<QWidget*>(QStringLiteral("WebBrowser1")) != nullptr;
-        if (!viewMade && !waited.hasExpired(kStartupReportTimeoutMs)) {
+        // The network module is loaded by a worker that the window starts beside the view.
+        const bool netLoaded = askwell::net::LoadedModule() != nullptr;
+        if (!(viewMade && netLoaded) && !waited.hasExpired(kStartupReportTimeoutMs)) {
             return;
         }
         poll->stop();
-        // The network module is loaded by a worker that the window starts beside the view.
-        QThreadPool::globalInstance()->waitForDone(kStartupReportTimeoutMs);
         std::printf("answer view: %s\n", viewMade ? "made" : "missing");
-        const bool netLoaded = askwell::net::LoadedModule() != nullptr;
         std::printf("network module: %s\n", netLoaded ? "loaded" : "missing");
         std::fflush(stdout);
         if (!netLoaded) {

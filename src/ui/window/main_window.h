@@ -3,6 +3,7 @@
 #include "config/identity.h"
 #include "config/model_store.h"
 #include "config/settings.h"
+#include "platform/worker_call.h"
 #include "requests/chat_request.h"
 #include "requests/service_hosts.h"
 #include "translation/translation.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QAction;
 class QCloseEvent;
@@ -330,6 +332,11 @@ private:
     struct UpdateCheckState;
     // Shared rather than unique so that its deleter is made where the type is complete.
     std::shared_ptr<UpdateCheckState> m_updateCheck;
+
+    // Short jobs the window starts and waits for no answer of (tidying the picture folder, loading
+    // the network module); going with the window, they stop and are joined.
+    std::vector<std::unique_ptr<WorkerCall>> m_sideJobs;
+    void StartSideJob(std::function<void()> job);
 };
 
 } // namespace askwell

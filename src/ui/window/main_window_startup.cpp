@@ -28,7 +28,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -162,10 +161,14 @@ void TAppForm::EnsureHiddenParts() {
 
     // Pictures are copied there whole or not at all; a copy killed half-way leaves a temporary file.
     if (const std::string imageFolder = m_settings->ImageDirectory(); !imageFolder.empty()) {
-        QThreadPool::globalInstance()->start(
-            [folder = Utf8ToPath(imageFolder)] { CleanUpInterruptedSaves(folder); });
+        StartSideJob([folder = Utf8ToPath(imageFolder)] { CleanUpInterruptedSaves(folder); });
     }
     BuildMediaPages();
+}
+
+void TAppForm::StartSideJob(std::function<void()> job) {
+    m_sideJobs.push_back(
+        std::make_unique<WorkerCall>([job = std::move(job)](const std::atomic<bool>&) { job(); }, nullptr));
 }
 
 void TAppForm::FormShow() {
@@ -213,7 +216,7 @@ void TAppForm::AfterFirstPaint() {
         return;
     }
     // Long before anyone can press SEND, and beside the view's making on the other core.
-    QThreadPool::globalInstance()->start([] { HttpClient::WarmUp(); });
+    StartSideJob([] { HttpClient::WarmUp(); });
     m_chatPage->Answer().BuildHtmlView();
 }
 
