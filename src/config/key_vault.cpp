@@ -1,4 +1,5 @@
 #include "config/key_vault.h"
+#include "platform/tr_later.h"
 
 namespace askwell {
 
@@ -7,16 +8,16 @@ std::string_view KeyVaultSentence(KeyVaultFault fault) {
     case KeyVaultFault::None:
         return {};
     case KeyVaultFault::Missing:
-        return "The keyring holds no API key for this configuration.";
+        return TrLater("The keyring holds no API key for this configuration.");
     case KeyVaultFault::NoService:
-        return "No keyring is running: the API keys are kept in the desktop's keyring, and no Secret "
-               "Service answers in this session.";
+        return TrLater("No keyring is running: the API keys are kept in the desktop's keyring, and no Secret "
+                       "Service answers in this session.");
     case KeyVaultFault::Locked:
-        return "The keyring is locked: unlock it to reach the API keys.";
+        return TrLater("The keyring is locked: unlock it to reach the API keys.");
     case KeyVaultFault::Refused:
-        return "The keyring refused access to the API keys.";
+        return TrLater("The keyring refused access to the API keys.");
     case KeyVaultFault::Failed:
-        return "The keyring failed.";
+        return TrLater("The keyring failed.");
     }
     return {};
 }

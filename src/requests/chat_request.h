@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/http_client.h"
+#include "platform/tr_later.h"
 #include "platform/shared_text.h"
 #include "requests/service_hosts.h"
 
@@ -112,22 +113,22 @@ struct ChatInputProblem {
 };
 
 inline constexpr std::string_view kTemperatureNotANumber =
-    "The temperature must be a number, such as 0.7, or empty.";
+    TrLater("The temperature must be a number, such as 0.7, or empty.");
 // Temperatures the providers refuse: OpenAI's and the compatible servers' range, and Anthropic's.
 inline constexpr std::string_view kTemperatureFrom0To2 =
-    "The temperature must be a number from 0 to 2 for this endpoint.";
+    TrLater("The temperature must be a number from 0 to 2 for this endpoint.");
 inline constexpr std::string_view kTemperatureFrom0To1 =
-    "The temperature must be a number from 0 to 1 for this endpoint.";
+    TrLater("The temperature must be a number from 0 to 1 for this endpoint.");
 inline constexpr std::string_view kResponsesMaxTokens =
-    "Max Tokens must be at least 16 for the /v1/responses endpoint.";
+    TrLater("Max Tokens must be at least 16 for the /v1/responses endpoint.");
 // Shown and logged after the text of a streamed answer the user stopped.
-inline constexpr std::string_view kAnswerStoppedText = "[Answer stopped]";
+inline constexpr std::string_view kAnswerStoppedText = TrLater("[Answer stopped]");
 // The failure of a stream that closed before the provider said the answer was complete.
 inline constexpr std::string_view kAnswerCutText =
-    "The stream ended before the answer was complete; the text that arrived is shown.";
+    TrLater("The stream ended before the answer was complete; the text that arrived is shown.");
 
 inline constexpr std::string_view kNativeChatPictureUrl =
-    "The /api/chat endpoint only accepts image files, not URLs.";
+    TrLater("The /api/chat endpoint only accepts image files, not URLs.");
 
 // Escapes a text for a JSON string built by concatenation: the short escapes for backspace, tab,
 // line feed, form feed, carriage return, double quote and backslash, \u00XX for every other

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/tr_later.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,9 +31,9 @@ std::string HtmlPageAround(std::string_view fragment);
 inline constexpr size_t kPageTextLimit = size_t{1} << 20;
 size_t PageTextLength(std::string_view markdown, size_t limit = kPageTextLimit);
 // Said under the part of a long answer that the page shows; %1 and %2 stand for megabytes.
-inline constexpr std::string_view kPageTextLimitNotice =
+inline constexpr std::string_view kPageTextLimitNotice = TrLater(
     "The page shows the first %1 MB of this %2 MB answer; the text view (Options > Chat > View as Markdown), "
-    "the log and Save hold all of it.";
+    "the log and Save hold all of it.");
 
 // Writes MarkdownToHtmlPage(myText) to myFile, replacing it atomically (WriteFileAtomic, ownerOnly as
 // there). Throws askwell::Error.

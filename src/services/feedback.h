@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/post_form.h"
+#include "platform/tr_later.h"
 
 #include <filesystem>
 #include <string>
@@ -14,8 +15,8 @@ inline constexpr long kFeedbackTimeoutMs = 3000;
 // What the window lets the user type into the message and the e-mail field.
 inline constexpr int kFeedbackMessageMaxLength = 10000;
 inline constexpr int kFeedbackEmailMaxLength = 100;
-inline constexpr std::string_view kLikeText = "I like it!";
-inline constexpr std::string_view kDislikeText = "I dislike it!";
+inline constexpr std::string_view kLikeText = TrLater("I like it!");
+inline constexpr std::string_view kDislikeText = TrLater("I dislike it!");
 // Matched under PCRE semantics, where "$" also matches before a final line break.
 inline constexpr std::string_view kEmailPattern =
     "^[a-zA-Z0-9_.+-]+@[a-zA-Z0-9-]+\\.[a-zA-Z0-9-.]*[a-zA-Z0-9]+$";

@@ -1,6 +1,4 @@
 // The language files shipped in resources/Languages and the texts the sources translate.
-#include "translation/translated_texts.h"
-
 #include "config/key_vault.h"
 #include "platform/file_util.h"
 #include "platform/locale_id.h"
@@ -45,6 +43,77 @@ size_t CountOf(std::string_view text, std::string_view part) {
     return count;
 }
 
+// A string literal at `at` (just past an opening bracket and any blanks), without its quotes and
+// with the simple escapes undone, joined with the literals that follow it (a long text broken over
+// lines); nothing when the argument is not a plain literal.
+std::optional<std::string> LiteralAt(std::string_view source, size_t at) {
+    if (at >= source.size() || source[at] != '"')
+        return std::nullopt;
+    std::string text;
+    for (size_t i = at + 1; i < source.size(); ++i) {
+        const char c = source[i];
+        if (c == '"') {
+            const size_t next = source.find_first_not_of(" \t\r\n", i + 1);
+            if (next == std::string_view::npos || source[next] != '"')
+                return text;
+            i = next;
+            continue;
+        }
+        if (c == '\n')
+            return std::nullopt;
+        if (c == '\\' && i + 1 < source.size()) {
+            const char next = source[++i];
+            text += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+            continue;
+        }
+        text += c;
+    }
+    return std::nullopt;
+}
+
+bool IsIdentifierChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Every literal handed to TranslateText, to the windows' one-line wrapper Tr around it, or marked
+// TrLater (translated where it is shown), in the C++ sources under `root`: (file, text) pairs.
+std::vector<std::pair<std::string, std::string>> TranslatedLiterals(const fs::path& root) {
+    static constexpr std::string_view kCallees[] = {"TranslateText", "Tr", "TrLater"};
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
+            continue;
+        const std::string source = ReadFileBytes(entry.path());
+        for (const std::string_view callee : kCallees) {
+            for (size_t at = source.find(callee); at != std::string::npos; at = source.find(callee, at + 1)) {
+                const size_t end = at + callee.size();
+                if ((at > 0 && IsIdentifierChar(source[at - 1])) || end >= source.size() ||
+                    source[end] != '(')
+                    continue;
+                const size_t argument = source.find_first_not_of(" \t\r\n", end + 1);
+                if (argument == std::string::npos)
+                    continue;
+                if (const auto literal = LiteralAt(source, argument))
+                    found.emplace_back(fs::relative(entry.path(), root).string(), *literal);
+            }
+        }
+    }
+    return found;
+}
+
+// Every English text the program translates: what the sources hand to the translation. Each shipped
+// language file carries a line for each of them, and no other.
+const std::set<std::string>& ProgramTexts() {
+    static const std::set<std::string> texts = [] {
+        std::set<std::string> found;
+        for (auto& [file, text] : TranslatedLiterals(RepoRoot() / "src"))
+            found.insert(std::move(text));
+        return found;
+    }();
+    return texts;
+}
+
 TEST(ShippedLanguageFiles, TheFiveLanguagesAreShipped) {
     const std::vector<std::string> files = ShippedFiles();
     for (const char* name : {"German.lang.txt", "French.lang.txt", "Spanish.lang.txt", "Turkish.lang.txt",
@@ -69,13 +138,13 @@ TEST(ShippedLanguageFiles, EveryFileTranslatesEveryTextOnWellFormedLines) {
                 << "not a {English}translation line";
             const std::string english = line.substr(1, close - 1);
             const std::string translation = line.substr(close + 1);
-            EXPECT_TRUE(IsTranslatedText(english)) << "no text of the program";
+            EXPECT_TRUE(ProgramTexts().contains(english)) << "no text of the program";
             EXPECT_TRUE(lines.emplace(english, translation).second) << "repeated";
             EXPECT_FALSE(translation.empty());
             EXPECT_EQ(Trim(translation), translation) << "blanks at an end";
             EXPECT_EQ(CountOf(translation, "%"), CountOf(english, "%")) << "placeholders differ";
         }
-        for (const std::string_view english : TranslatedTexts())
+        for (const std::string& english : ProgramTexts())
             EXPECT_TRUE(lines.contains(english)) << "missing: " << english;
 
         // The reader agrees with the file: each text comes out translated as written.
@@ -91,7 +160,7 @@ TEST(ShippedLanguageFiles, EveryFileTranslatesEveryTextOnWellFormedLines) {
 TEST(ShippedLanguageFiles, KeyringFaultsAreTranslatedTexts) {
     for (const KeyVaultFault fault : {KeyVaultFault::Missing, KeyVaultFault::NoService, KeyVaultFault::Locked,
                                       KeyVaultFault::Refused, KeyVaultFault::Failed})
-        EXPECT_TRUE(IsTranslatedText(KeyVaultSentence(fault))) << KeyVaultSentence(fault);
+        EXPECT_TRUE(ProgramTexts().contains(std::string(KeyVaultSentence(fault)))) << KeyVaultSentence(fault);
 }
 
 TEST(ShippedLanguageFiles, CodeTableNamesOnlyShippedFilesAndEachIdOnce) {
@@ -154,76 +223,12 @@ TEST(ShippedLanguageFiles, UserLocalesPickTheirLanguage) {
     }
 }
 
-// A string literal at `at` (just past an opening bracket and any blanks), without its quotes and
-// with the simple escapes undone, joined with the literals that follow it (a long text broken over
-// lines); nothing when the argument is not a plain literal.
-std::optional<std::string> LiteralAt(std::string_view source, size_t at) {
-    if (at >= source.size() || source[at] != '"')
-        return std::nullopt;
-    std::string text;
-    for (size_t i = at + 1; i < source.size(); ++i) {
-        const char c = source[i];
-        if (c == '"') {
-            const size_t next = source.find_first_not_of(" \t\r\n", i + 1);
-            if (next == std::string_view::npos || source[next] != '"')
-                return text;
-            i = next;
-            continue;
-        }
-        if (c == '\n')
-            return std::nullopt;
-        if (c == '\\' && i + 1 < source.size()) {
-            const char next = source[++i];
-            text += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
-            continue;
-        }
-        text += c;
-    }
-    return std::nullopt;
-}
-
-bool IsIdentifierChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Every literal handed to TranslateText, or to the windows' one-line wrappers around it, in the
-// C++ sources under `root`: (file, text) pairs.
-std::vector<std::pair<std::string, std::string>> TranslatedLiterals(const fs::path& root) {
-    static constexpr std::string_view kCallees[] = {"TranslateText", "Tr"};
-    std::vector<std::pair<std::string, std::string>> found;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string extension = entry.path().extension().string();
-        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
-            continue;
-        const std::string source = ReadFileBytes(entry.path());
-        for (const std::string_view callee : kCallees) {
-            for (size_t at = source.find(callee); at != std::string::npos; at = source.find(callee, at + 1)) {
-                const size_t end = at + callee.size();
-                if ((at > 0 && IsIdentifierChar(source[at - 1])) || end >= source.size() ||
-                    source[end] != '(')
-                    continue;
-                const size_t argument = source.find_first_not_of(" \t\r\n", end + 1);
-                if (argument == std::string::npos)
-                    continue;
-                if (const auto literal = LiteralAt(source, argument))
-                    found.emplace_back(fs::relative(entry.path(), root).string(), *literal);
-            }
-        }
-    }
-    return found;
-}
-
-TEST(ShippedLanguageFiles, EveryTextTheSourcesTranslateIsListed) {
-    const auto literals = TranslatedLiterals(RepoRoot() / "src");
-    std::set<std::string> seen;
-    for (const auto& [file, text] : literals) {
-        EXPECT_TRUE(IsTranslatedText(text))
-            << file << " translates \"" << text << "\", which no language file has";
-        seen.insert(text);
-    }
-    // The scan itself must see calls that are known to be there, both direct and through a wrapper.
-    EXPECT_TRUE(seen.contains("Restart Application?"));
-    EXPECT_TRUE(seen.contains("Do you want to open the URL?"));
+// The scan itself must see calls that are known to be there: direct, through a wrapper, and marked
+// for later.
+TEST(ShippedLanguageFiles, TheSourceScanSeesEveryKindOfCall) {
+    for (const char* text :
+         {"Restart Application?", "Do you want to open the URL?", "[Answer stopped]", "The keyring failed."})
+        EXPECT_TRUE(ProgramTexts().contains(text)) << text;
 }
 
 TEST(ShippedLanguageFiles, SourceScanReadsLiteralsOnlyAsArguments) {
@@ -233,13 +238,16 @@ TEST(ShippedLanguageFiles, SourceScanReadsLiteralsOnlyAsArguments) {
     WriteFileAtomic(root / "ui" / "a.cpp", "x = TranslateText(\"Yes\");\n"
                                            "y = Tr( \"Say \\\"hi\\\"\");\n"
                                            "v = Tr(\"Broken \"\n      \"over lines\");\n"
+                                           "u = TrLater(\"Marked\");\n"
                                            "z = MyTr(\"Not a call of ours\");\n"
                                            "w = TranslateText(name);\n"
                                            "QString Tr(const char* text);\n");
     WriteFileAtomic(root / "ui" / "b.txt", "TranslateText(\"ignored\")");
     const auto literals = TranslatedLiterals(root);
-    const std::vector<std::pair<std::string, std::string>> expected{
-        {"ui/a.cpp", "Yes"}, {"ui/a.cpp", "Say \"hi\""}, {"ui/a.cpp", "Broken over lines"}};
+    const std::vector<std::pair<std::string, std::string>> expected{{"ui/a.cpp", "Yes"},
+                                                                    {"ui/a.cpp", "Say \"hi\""},
+                                                                    {"ui/a.cpp", "Broken over lines"},
+                                                                    {"ui/a.cpp", "Marked"}};
     EXPECT_EQ(literals, expected);
 }
 

@@ -1,6 +1,7 @@
 // The API Settings panel's configurations: the list bound to the model store, and the buttons that
 // fetch model lists.
 #include "ui/pages/api_settings_panel.h"
+#include "platform/tr_later.h"
 
 #include "config/key_moves.h"
 #include "config/model_store.h"
@@ -36,7 +37,7 @@ constexpr const char* kSelectModelToDelete = "Please select a model to delete.";
 constexpr const char* kDeleteModelQuestion = "Delete model \"%1\"?";
 constexpr const char* kConfirmTitle = "Confirm";
 // The first status panel after a refresh filled the model list.
-constexpr const char* kModelsFoundText = "Models found: %1";
+constexpr const char* kModelsFoundText = TrLater("Models found: %1");
 
 // A failure nothing else handles ends the event in the error box, as the toolkit's default handler
 // would; Qt has none, and an exception must not cross its event dispatch.

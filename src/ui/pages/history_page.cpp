@@ -1,6 +1,7 @@
 // The History page's controls and its list: the search box, the configuration and time filters, and
 // the conversations or the exchanges that match, with the matched words marked.
 #include "ui/pages/history_page.h"
+#include "platform/tr_later.h"
 
 #include "history/history_query.h"
 #include "history/history_store.h"
@@ -44,10 +45,10 @@ constexpr int64_t kListedRows = 100;
 constexpr int kRowMargin = 3;
 
 constexpr const char* kNoConversationsYet =
-    "No conversations yet: what you send on the Chat page is kept here.";
-constexpr const char* kHistoryIsOff = "Nothing is kept while Options > Chat > Keep History is off.";
+    TrLater("No conversations yet: what you send on the Chat page is kept here.");
+constexpr const char* kHistoryIsOff = TrLater("Nothing is kept while Options > Chat > Keep History is off.");
 constexpr const char* kNothingMatches =
-    "Nothing matches. Try other words, or All Configurations and Any Time.";
+    TrLater("Nothing matches. Try other words, or All Configurations and Any Time.");
 
 enum class Period { AnyTime, Today, LastWeek, LastMonth };
 

@@ -1,6 +1,7 @@
 // The Chat page's answer views while an answer streams in: text appended where the reader is not
 // disturbed, and the rendered page updated in place by a script of ours that the page cannot reach.
 #include "ui/views/answer_panel.h"
+#include "platform/tr_later.h"
 
 #include "platform/error.h"
 #include "platform/file_util.h"
@@ -27,7 +28,7 @@ namespace askwell {
 namespace {
 
 // The first status panel while a streamed answer arrives.
-constexpr const char* kReceivingAnswerText = "Receiving the answer...";
+constexpr const char* kReceivingAnswerText = TrLater("Receiving the answer...");
 
 // Runs in the page's isolated world, where its own state lives apart from the page. The answer's HTML
 // is inserted as markup: inserted scripts never run, and the page's world, where handler attributes

@@ -1,6 +1,7 @@
 // Options > "Store API Keys in the Keyring": the keys' moves between models.json and the desktop's
 // keyring, and the keys the keyring keeps during a run.
 #include "ui/window/main_window.h"
+#include "platform/tr_later.h"
 
 #include "config/key_moves.h"
 #include "platform/error.h"
@@ -79,18 +80,20 @@ QString MoveInText(const KeyMoveReport& report) {
     for (const std::filesystem::path& backup : report.cleanedBackups)
         cleaned.push_back(PathToUtf8(backup));
     return MoveText(
-        report, "The API keys are now kept in the desktop's keyring; models.json holds none of them.",
-        "The API keys stay in models.json: the keyring did not take every key.",
-        {{"These backups of models.json held API keys in clear text; the keys are gone from them now:",
+        report,
+        TrLater("The API keys are now kept in the desktop's keyring; models.json holds none of them."),
+        TrLater("The API keys stay in models.json: the keyring did not take every key."),
+        {{TrLater(
+              "These backups of models.json held API keys in clear text; the keys are gone from them now:"),
           cleaned},
-         {"These backups of models.json still hold API keys in clear text and could not be cleaned:",
+         {TrLater("These backups of models.json still hold API keys in clear text and could not be cleaned:"),
           report.uncleanedBackups}});
 }
 
 QString MoveOutText(const KeyMoveReport& report) {
     // After a move out, the failures are the entries that stayed behind.
-    return MoveText(report, "The API keys are back in models.json.",
-                    "The API keys stay in the keyring: not every key could be read back.",
+    return MoveText(report, TrLater("The API keys are back in models.json."),
+                    TrLater("The API keys stay in the keyring: not every key could be read back."),
                     {{"These keyring entries could not be removed:", report.failures}});
 }
 
