@@ -58,7 +58,8 @@ void HistoryWriter::Delete(int64_t conversationId) {
         reply.deleted = true;
         if (Opened(reply)) {
             reply.changed = true;
-            reply.error = conversationId == 0 ? m_store->DeleteAll() : m_store->DeleteConversation(conversationId);
+            reply.error =
+                conversationId == 0 ? m_store->DeleteAll() : m_store->DeleteConversation(conversationId);
             if (conversationId == 0 || m_lastConversation == conversationId)
                 m_lastConversation = 0;
         }

@@ -41,7 +41,8 @@ public:
     }
     std::vector<HistoryWriteReply> WaitFor(size_t count) {
         std::unique_lock lock(m_mutex);
-        EXPECT_TRUE(m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_replies.size() >= count; }));
+        EXPECT_TRUE(
+            m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_replies.size() >= count; }));
         return m_replies;
     }
 

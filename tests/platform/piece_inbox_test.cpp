@@ -26,7 +26,8 @@ public:
     // Waits for a wake not yet answered; false after 30 s without one.
     bool WaitForWake() {
         std::unique_lock lock(m_mutex);
-        const bool woken = m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_wakes > m_taken; });
+        const bool woken =
+            m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_wakes > m_taken; });
         m_taken = m_wakes;
         return woken;
     }
