@@ -14,6 +14,7 @@
 #include "ui/views/picture_view.h"
 #include "ui/window/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDateTime>
 #include <QListWidget>
@@ -182,12 +183,12 @@ int main(int argc, char* argv[]) {
         if (!SaveGrab(window, outputFolder + "/answer_html" + suffix)) {
             result = 1;
         }
-        window.ViewasMarkdown1Click();
+        window.findChild<QAction*>("ViewasMarkdown1")->trigger();
         if (!SaveGrab(window, outputFolder + "/answer_text" + suffix)) {
             result = 1;
         }
 
-        window.ViewasMarkdown1Click();
+        window.findChild<QAction*>("ViewasMarkdown1")->trigger();
         auto* pages = window.findChild<QTabWidget*>("PageControl2");
         pages->setCurrentWidget(window.findChild<QWidget*>("TabSheetHistory"));
         auto* history = window.findChild<QListWidget*>("HistoryList");

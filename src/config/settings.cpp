@@ -36,12 +36,23 @@ Settings Settings::Open(const fs::path& dataFolder) {
 
 Settings::Settings(IniFile file) : m_file(std::move(file)) {}
 
-bool Settings::ReadOnUnlessOff(std::string_view key) const {
-    return m_file.ReadString(kSettingsSection, key, kOn) != kOff;
+bool Settings::Get(const OnOffOption& option) const {
+    if (option.onUnlessOff)
+        return m_file.ReadString(kSettingsSection, option.key, kOn) != kOff;
+    return m_file.ReadString(kSettingsSection, option.key, kOff) == kOn;
 }
 
-bool Settings::ReadOnOnlyIfOn(std::string_view key) const {
-    return m_file.ReadString(kSettingsSection, key, kOff) == kOn;
+void Settings::Set(const OnOffOption& option, bool on) {
+    Write(option.key, on ? kOn : kOff);
+}
+
+void Settings::OnChanged(std::function<void(std::string_view key)> listener) {
+    m_listeners.push_back(std::move(listener));
+}
+
+void Settings::Changed(std::string_view key) {
+    for (const auto& listener : m_listeners)
+        listener(key);
 }
 
 std::optional<int> Settings::ReadFontSize(std::string_view key) const {
@@ -52,11 +63,13 @@ std::optional<int> Settings::ReadFontSize(std::string_view key) const {
 
 void Settings::Write(std::string_view key, std::string_view value) {
     m_file.WriteString(kSettingsSection, key, value);
+    Changed(key);
     m_file.Flush();
 }
 
 void Settings::Write(std::string_view key, int value) {
     m_file.WriteInteger(kSettingsSection, key, value);
+    Changed(key);
     m_file.Flush();
 }
 
@@ -65,50 +78,6 @@ std::string Settings::LastModel() const {
 }
 void Settings::SetLastModel(std::string_view name) {
     Write(kKeyLastModel, name);
-}
-
-bool Settings::EnterKeyClicksSendButton() const {
-    return ReadOnUnlessOff(kKeyEnterKeyClicksSendButton);
-}
-void Settings::SetEnterKeyClicksSendButton(bool on) {
-    Write(kKeyEnterKeyClicksSendButton, on ? kOn : kOff);
-}
-bool Settings::MaintainConversationFlow() const {
-    return ReadOnUnlessOff(kKeyMaintainConversationFlow);
-}
-void Settings::SetMaintainConversationFlow(bool on) {
-    Write(kKeyMaintainConversationFlow, on ? kOn : kOff);
-}
-bool Settings::KeepHistory() const {
-    return ReadOnUnlessOff(kKeyKeepHistory);
-}
-void Settings::SetKeepHistory(bool on) {
-    Write(kKeyKeepHistory, on ? kOn : kOff);
-}
-
-bool Settings::ViewAsMarkdown() const {
-    return ReadOnOnlyIfOn(kKeyViewAsMarkdown);
-}
-void Settings::SetViewAsMarkdown(bool on) {
-    Write(kKeyViewAsMarkdown, on ? kOn : kOff);
-}
-bool Settings::ShowRawJSON() const {
-    return ReadOnOnlyIfOn(kKeyShowRawJSON);
-}
-void Settings::SetShowRawJSON(bool on) {
-    Write(kKeyShowRawJSON, on ? kOn : kOff);
-}
-bool Settings::StreamAnswers() const {
-    return ReadOnOnlyIfOn(kKeyStreamAnswers);
-}
-void Settings::SetStreamAnswers(bool on) {
-    Write(kKeyStreamAnswers, on ? kOn : kOff);
-}
-bool Settings::KeysInKeyring() const {
-    return ReadOnOnlyIfOn(kKeyKeysInKeyring);
-}
-void Settings::SetKeysInKeyring(bool on) {
-    Write(kKeyKeysInKeyring, on ? kOn : kOff);
 }
 
 std::string Settings::ImageDirectory() const {

@@ -3,9 +3,11 @@
 #include "platform/ini_file.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace askwell {
 
@@ -30,6 +32,22 @@ inline constexpr std::string_view kKeyWindowGeometry = "WindowGeometry";
 
 inline constexpr std::string_view kOn = "ON";
 inline constexpr std::string_view kOff = "OFF";
+
+// An on/off option: its key, and how its text reads, which also gives its default. Declaring one
+// here is all settings.ini needs; the window binds it to its menu item (ui/window/option_items.h).
+struct OnOffOption {
+    std::string_view key;
+    bool onUnlessOff; // true: on unless exactly "OFF" (on by default); false: on only if exactly "ON"
+};
+
+inline constexpr OnOffOption kEnterKeyClicksSendButtonOption{kKeyEnterKeyClicksSendButton, true};
+inline constexpr OnOffOption kMaintainConversationFlowOption{kKeyMaintainConversationFlow, true};
+inline constexpr OnOffOption kKeepHistoryOption{kKeyKeepHistory, true};
+inline constexpr OnOffOption kViewAsMarkdownOption{kKeyViewAsMarkdown, false};
+inline constexpr OnOffOption kShowRawJsonOption{kKeyShowRawJSON, false};
+inline constexpr OnOffOption kStreamAnswersOption{kKeyStreamAnswers, false};
+// The API keys live in the desktop's keyring, models.json holding none.
+inline constexpr OnOffOption kKeysInKeyringOption{kKeyKeysInKeyring, false};
 
 inline constexpr int kFontSizeFallback = 10; // a font size key that is present but not an integer
 // A quarter: the answer is what the page is for (the stored split still wins).
@@ -72,24 +90,13 @@ public:
     std::string LastModel() const;
     void SetLastModel(std::string_view name);
 
-    // On unless the value is exactly "OFF".
-    bool EnterKeyClicksSendButton() const;
-    void SetEnterKeyClicksSendButton(bool on);
-    bool MaintainConversationFlow() const;
-    void SetMaintainConversationFlow(bool on);
-    bool KeepHistory() const;
-    void SetKeepHistory(bool on);
+    bool Get(const OnOffOption& option) const;
+    // Writes "ON" or "OFF"; those who listen hear of it even when the file cannot be written (the
+    // value is held in memory then), before the error is thrown.
+    void Set(const OnOffOption& option, bool on);
 
-    // On only if the value is exactly "ON".
-    bool ViewAsMarkdown() const;
-    void SetViewAsMarkdown(bool on);
-    bool ShowRawJSON() const;
-    void SetShowRawJSON(bool on);
-    bool StreamAnswers() const;
-    void SetStreamAnswers(bool on);
-    // The API keys live in the desktop's keyring, models.json holding none.
-    bool KeysInKeyring() const;
-    void SetKeysInKeyring(bool on);
+    // Called with the key after every change of a value, from whichever part of the program made it.
+    void OnChanged(std::function<void(std::string_view key)> listener);
 
     // Folder paths as UTF-8 text; empty when the automatic saving is off.
     std::string ImageDirectory() const;
@@ -115,14 +122,15 @@ public:
     void SetBrowserZoom(int percent);
 
 private:
-    bool ReadOnUnlessOff(std::string_view key) const;
-    bool ReadOnOnlyIfOn(std::string_view key) const;
     std::optional<int> ReadFontSize(std::string_view key) const;
     void Write(std::string_view key, std::string_view value);
     void Write(std::string_view key, int value);
 
+    void Changed(std::string_view key);
+
     IniFile m_file;
     std::optional<SettingsReset> m_reset;
+    std::vector<std::function<void(std::string_view key)>> m_listeners;
 };
 
 } // namespace askwell

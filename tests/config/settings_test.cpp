@@ -33,12 +33,13 @@ Settings FromText(const std::string& text) {
 
 void ExpectDefaults(const Settings& s) {
     EXPECT_EQ(s.LastModel(), "");
-    EXPECT_TRUE(s.EnterKeyClicksSendButton());
-    EXPECT_TRUE(s.MaintainConversationFlow());
-    EXPECT_TRUE(s.KeepHistory());
-    EXPECT_FALSE(s.ViewAsMarkdown());
-    EXPECT_FALSE(s.ShowRawJSON());
-    EXPECT_FALSE(s.KeysInKeyring());
+    EXPECT_TRUE(s.Get(kEnterKeyClicksSendButtonOption));
+    EXPECT_TRUE(s.Get(kMaintainConversationFlowOption));
+    EXPECT_TRUE(s.Get(kKeepHistoryOption));
+    EXPECT_FALSE(s.Get(kViewAsMarkdownOption));
+    EXPECT_FALSE(s.Get(kShowRawJsonOption));
+    EXPECT_FALSE(s.Get(kStreamAnswersOption));
+    EXPECT_FALSE(s.Get(kKeysInKeyringOption));
     EXPECT_EQ(s.ImageDirectory(), "");
     EXPECT_EQ(s.LogDirectory(), "");
     EXPECT_EQ(s.ChatInputFontSize(), std::nullopt);
@@ -56,10 +57,12 @@ TEST_F(SettingsTest, FirstStartHasDefaultsAndEverySetterWritesTheFileAtOnce) {
     EXPECT_EQ(ReadFileBytes(m_folder / "settings.ini"),
               "\xEF\xBB\xBF[Settings]\r\nLastModel=GPT-4o mini\r\n\r\n");
 
-    settings.SetEnterKeyClicksSendButton(false);
-    settings.SetMaintainConversationFlow(true);
-    settings.SetViewAsMarkdown(true);
-    settings.SetShowRawJSON(false);
+    std::vector<std::string> heard;
+    settings.OnChanged([&heard](std::string_view key) { heard.emplace_back(key); });
+    settings.Set(kEnterKeyClicksSendButtonOption, false);
+    settings.Set(kMaintainConversationFlowOption, true);
+    settings.Set(kViewAsMarkdownOption, true);
+    settings.Set(kShowRawJsonOption, false);
     settings.SetImageDirectory("/home/j\xC3\xB6rg/Pictures");
     settings.SetLogDirectory("/home/j/logs");
     settings.SetChatInputFontSize(12);
@@ -83,13 +86,17 @@ TEST_F(SettingsTest, FirstStartHasDefaultsAndEverySetterWritesTheFileAtOnce) {
                                                         "BrowserZoom=125\r\n"
                                                         "\r\n");
     EXPECT_EQ(test::ModeOf(m_folder / "settings.ini"), 0600u);
+    EXPECT_EQ(heard, (std::vector<std::string>{"EnterKeyClicksSendButton", "MaintainConversationFlow",
+                                               "ViewAsMarkdown", "ShowRawJSON", "ImageDirectory",
+                                               "LogDirectory", "ChatInputFontSize", "ChatOutputFontSize",
+                                               "ChatBoxPercent", "BrowserZoom", "LastModel"}));
 
     const Settings reopened = Settings::Open(m_folder);
     EXPECT_EQ(reopened.LastModel(), "o3");
-    EXPECT_FALSE(reopened.EnterKeyClicksSendButton());
-    EXPECT_TRUE(reopened.MaintainConversationFlow());
-    EXPECT_TRUE(reopened.ViewAsMarkdown());
-    EXPECT_FALSE(reopened.ShowRawJSON());
+    EXPECT_FALSE(reopened.Get(kEnterKeyClicksSendButtonOption));
+    EXPECT_TRUE(reopened.Get(kMaintainConversationFlowOption));
+    EXPECT_TRUE(reopened.Get(kViewAsMarkdownOption));
+    EXPECT_FALSE(reopened.Get(kShowRawJsonOption));
     EXPECT_EQ(reopened.ImageDirectory(), "/home/j\xC3\xB6rg/Pictures");
     EXPECT_EQ(reopened.LogDirectory(), "/home/j/logs");
     EXPECT_EQ(reopened.ChatInputFontSize(), 12);
@@ -99,19 +106,18 @@ TEST_F(SettingsTest, FirstStartHasDefaultsAndEverySetterWritesTheFileAtOnce) {
 }
 
 TEST(Settings, OnOffKeysFollowTheirExactMatchRules) {
-    using Reader = bool (Settings::*)() const;
     struct Key {
         std::string_view name;
-        Reader read;
+        const OnOffOption& option;
         bool onUnlessOff;
     } keys[] = {
-        {kKeyEnterKeyClicksSendButton, &Settings::EnterKeyClicksSendButton, true},
-        {kKeyMaintainConversationFlow, &Settings::MaintainConversationFlow, true},
-        {kKeyKeepHistory, &Settings::KeepHistory, true},
-        {kKeyViewAsMarkdown, &Settings::ViewAsMarkdown, false},
-        {kKeyShowRawJSON, &Settings::ShowRawJSON, false},
-        {kKeyStreamAnswers, &Settings::StreamAnswers, false},
-        {kKeyKeysInKeyring, &Settings::KeysInKeyring, false},
+        {"EnterKeyClicksSendButton", kEnterKeyClicksSendButtonOption, true},
+        {"MaintainConversationFlow", kMaintainConversationFlowOption, true},
+        {"KeepHistory", kKeepHistoryOption, true},
+        {"ViewAsMarkdown", kViewAsMarkdownOption, false},
+        {"ShowRawJSON", kShowRawJsonOption, false},
+        {"StreamAnswers", kStreamAnswersOption, false},
+        {"KeysInKeyring", kKeysInKeyringOption, false},
     };
     // nullptr: the key is absent. Anything but the exact upper-case word counts as the default.
     const char* values[] = {nullptr, "ON", "OFF", "on", "off", "Off", "", " OFF", "ON ", "1", "0", "yes"};
@@ -122,7 +128,7 @@ TEST(Settings, OnOffKeysFollowTheirExactMatchRules) {
                 FromText(value ? "[Settings]\n" + std::string(key.name) + "=" + value + "\n" : "");
             const bool expected = key.onUnlessOff ? !(value && std::string(value) == "OFF")
                                                   : (value && std::string(value) == "ON");
-            EXPECT_EQ((settings.*key.read)(), expected);
+            EXPECT_EQ(settings.Get(key.option), expected);
         }
     }
 }
@@ -179,7 +185,7 @@ TEST_F(SettingsTest, FileTheUserMayNotReadIsMovedAsideAndReportedAsARead) {
         const Settings settings = Settings::Open(m_folder);
         const std::optional<SettingsReset>& reset = settings.ResetAtOpen();
         return reset && reset->reason == "Permission denied" &&
-               reset->backup == m_folder / "settings.ini.bak" && !settings.ViewAsMarkdown();
+               reset->backup == m_folder / "settings.ini.bak" && !settings.Get(kViewAsMarkdownOption);
     }));
     ASSERT_EQ(::chmod((m_folder / "settings.ini.bak").c_str(), 0600), 0);
     EXPECT_EQ(ReadFileBytes(m_folder / "settings.ini.bak"), options);
@@ -192,17 +198,22 @@ TEST_F(SettingsTest, FailedWriteThrowsAndLeavesTheOldFileIntact) {
     const std::string longName(200, 'n');
 
     // A file-size limit fails the write of the temporary file even for root.
+    // Those who follow the settings hear of the value held in memory as well.
+    std::vector<std::string> heard;
+    settings.OnChanged([&heard](std::string_view key) { heard.emplace_back(key); });
     const int code = test::RunWithFileSizeLimit(16, [&] {
         try {
             settings.SetLastModel(longName);
         } catch (const Error&) {
-            return settings.LastModel() == longName ? 0 : 2;
+            return settings.LastModel() != longName                 ? 2
+                   : heard != std::vector<std::string>{"LastModel"} ? 4
+                                                                    : 0;
         } catch (...) {
             return 3;
         }
         return 1; // no error at all
     });
-    EXPECT_EQ(code, 0) << "1: no error, 2: value not kept in memory, 3: other exception";
+    EXPECT_EQ(code, 0) << "1: no error, 2: value not kept in memory, 3: other exception, 4: not heard";
     EXPECT_EQ(ReadFileBytes(m_folder / "settings.ini"), before);
     EXPECT_EQ(Entries(m_folder), std::set<std::string>{"settings.ini"}); // no temporary file left
 }

@@ -311,7 +311,7 @@ TEST_F(AnswerViewTest, CtrlWheelChangesFontSizesWithinBounds) {
     WriteSettings({"ChatOutputFontSize=7", "ChatInputFontSize=12"});
     TAppForm& window = CreateWindow();
     window.show();
-    window.ViewasMarkdown1Click();
+    ViewasMarkdown1(window)->trigger();
     QWidget* answer = Text()->viewport();
     QWidget* prompt = Memo1(window)->viewport();
 
@@ -342,7 +342,7 @@ TEST_F(AnswerViewTest, TextViewOpensAtTheAnswersFirstLine) {
     for (int line = 2; line <= 300; ++line)
         answer += "\nline " + std::to_string(line);
     window.ShowAnswerText(answer);
-    window.ViewasMarkdown1Click();
+    ViewasMarkdown1(window)->trigger();
     QApplication::processEvents();
     EXPECT_EQ(Text()->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), 0);
     EXPECT_EQ(Text()->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 0);
@@ -359,7 +359,7 @@ TEST_F(AnswerViewTest, TextViewOpensAtTheAnswersFirstLine) {
 TEST_F(AnswerViewTest, DefaultTextBoxFontGrowsFromItsPointSize) {
     TAppForm& window = CreateWindow();
     window.show();
-    window.ViewasMarkdown1Click();
+    ViewasMarkdown1(window)->trigger();
     Wheel(Text()->viewport(), true);
     EXPECT_EQ(Text()->font().pointSize(), 11); // 10 points by default
 }

@@ -631,7 +631,7 @@ TEST_F(ChatSendTest, EnterSendsOnlyWithTheOption) {
     EXPECT_EQ(pictureSends.count(), 1);
     EXPECT_EQ(m_server.RequestCount(), 1u);
 
-    Window().EnterkeyclicksSendbutton1Click();
+    EnterkeyclicksSendbutton1(Window())->trigger();
     EXPECT_NE(SettingsText().find("EnterKeyClicksSendButton=OFF"), std::string::npos);
     Memo1(Window())->setPlainText("Hi");
     Memo1(Window())->moveCursor(QTextCursor::End);

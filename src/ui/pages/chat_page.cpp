@@ -134,7 +134,8 @@ ChatPage::ChatPage(PageHost& host, QWidget* parent) : QWidget(parent), m_host(ho
     connect(m_browseButton, &QPushButton::clicked, this, &ChatPage::BrowseAttachment);
     connect(m_splitter, &QSplitter::splitterMoved, this, &ChatPage::SplitterMoved);
     OnCtrlWheel(m_prompt, this, [this](bool forward) { ChangePromptFontSize(forward); });
-    auto* enterKey = new EnterKeyFilter(this, [this] { return m_enterSends; });
+    auto* enterKey = new EnterKeyFilter(
+        this, [this] { return m_host.AppSettings().Get(kEnterKeyClicksSendButtonOption); });
     enterKey->Watch(m_prompt, m_sendButton);
 }
 

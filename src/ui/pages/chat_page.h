@@ -58,12 +58,6 @@ public:
     // Keeps the prompt area at its stored share of the page.
     void ResizeChatBox();
 
-    // The chat options of the window's menu.
-    void SetEnterSends(bool on) { m_enterSends = on; }
-    void SetMaintainConversation(bool on) { m_maintainConversation = on; }
-    void SetShowRawJson(bool on) { m_showRawJson = on; }
-    void SetStreamAnswers(bool on) { m_streamAnswers = on; }
-
 signals:
     // A line for the conversation log, as it is.
     void LogLine(std::string_view line);
@@ -98,10 +92,6 @@ private:
     // came since.
     int64_t m_historyConversation = 0;
     bool m_newSessionSinceRecord = false;
-    bool m_enterSends = false;
-    bool m_maintainConversation = false;
-    bool m_showRawJson = false;
-    bool m_streamAnswers = false;
 };
 
 } // namespace askwell

@@ -2,6 +2,7 @@
 // answer in view and in the log, the tokens in the status bar.
 #include "ui/pages/chat_page.h"
 
+#include "config/settings.h"
 #include "history/history_types.h"
 #include "platform/file_util.h"
 #include "platform/text_util.h"
@@ -105,9 +106,10 @@ void ChatPage::Send() {
     context.apiUrl = settings.url;
     context.attachment = Utf8(attachment);
     context.setBehavior = m_setBehavior->isChecked();
-    context.maintainConversation = m_maintainConversation;
-    context.showRawJson = m_showRawJson;
-    context.stream = m_streamAnswers;
+    const Settings& options = m_host.AppSettings();
+    context.maintainConversation = options.Get(kMaintainConversationFlowOption);
+    context.showRawJson = options.Get(kShowRawJsonOption);
+    context.stream = options.Get(kStreamAnswersOption);
     context.connectionTimeoutSeconds = settings.connectionTimeoutSeconds;
     context.responseTimeoutSeconds = settings.responseTimeoutSeconds;
     context.hosts = environment.hosts;
@@ -217,7 +219,7 @@ void ChatPage::Send() {
             m_answer->ShowAnswerText(shown, answer.rawJson);
     }
     streamed.reset(); // its copy of the answer is not needed any more
-    ConversationAddAnswer(m_chat, answer, m_maintainConversation);
+    ConversationAddAnswer(m_chat, answer, m_host.AppSettings().Get(kMaintainConversationFlowOption));
 
     m_prompt->selectAll();
     m_setBehavior->setChecked(false);
@@ -252,7 +254,8 @@ void ChatPage::Send() {
 }
 
 void ChatPage::KeepInHistory(HistoryExchange exchange) {
-    const HistoryGrouping grouping{m_historyConversation, m_newSessionSinceRecord, m_maintainConversation};
+    const HistoryGrouping grouping{m_historyConversation, m_newSessionSinceRecord,
+                                   m_host.AppSettings().Get(kMaintainConversationFlowOption)};
     m_host.History().Record(std::move(exchange), grouping);
     m_historyConversation = HistoryKeeper::kLastRecorded;
     m_newSessionSinceRecord = false;

@@ -59,7 +59,8 @@ TAppForm::TAppForm(AppEnvironment environment, QWidget* parent)
             [this](bool running) { EnableSendButtons(this, !running); });
     BuildMenus();
     ConnectCommands();
-    m_enterFilter = new EnterKeyFilter(this, [this] { return EnterkeyclicksSendbutton1->isChecked(); });
+    m_enterFilter = new EnterKeyFilter(
+        this, [this] { return m_settings && m_settings->Get(kEnterKeyClicksSendButtonOption); });
     ConnectChat();
     FormCreate();
     ConnectUpdateCheck();

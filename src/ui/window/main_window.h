@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -31,6 +32,7 @@ class QDragEnterEvent;
 class QDropEvent;
 class QFrame;
 class QLabel;
+class QMenu;
 class QStatusBar;
 class QTabWidget;
 class QTimer;
@@ -120,9 +122,6 @@ public:
     void Button3Click();
     void StatusBarSifirla();
     void Clear1Click();
-    void EnterkeyclicksSendbutton1Click();
-    void MaintainConversationFlow1Click();
-    void KeepHistory1Click();
     void SaveLogs1Click();
     void Button22Click();
     // The running chat: the behaviour message and the conversation sent with each request.
@@ -134,9 +133,6 @@ public:
     // `jsonText`: the answer is JSON as it came, whose escaped angle brackets are decoded for reading;
     // a text read out of JSON is decoded already.
     void ShowAnswerText(std::string_view answer, bool jsonText = true);
-    void ShowRawJSON1Click();
-    void StreamAnswers1Click();
-    void ViewasMarkdown1Click();
     void Button25Click();
     void Button21Click();
     int GetBrowserZoom() const;
@@ -198,6 +194,12 @@ private:
     // Makes the picture and audio pages, and connects the "Save Images" item that serves them.
     void BuildMediaPages();
     void BuildMenus();
+    // A checkable item of an on/off option; BindOptions, once the settings are read, binds each to
+    // its option and hooks up what changes with them.
+    QAction* AddOptionItem(QMenu* menu, const char* name, const QString& caption, const OnOffOption& option);
+    void BindOptions();
+    void MaintainConversationFlowChanged(bool on);
+    void KeepHistoryChanged(bool on);
     void ConnectCommands();
     // The chat page's and the log page's wiring to the menu and to each other.
     void ConnectChat();
@@ -336,6 +338,7 @@ private:
     // Short jobs the window starts and waits for no answer of (tidying the picture folder, loading
     // the network module); going with the window, they stop and are joined.
     std::vector<std::unique_ptr<WorkerCall>> m_sideJobs;
+    std::vector<std::pair<QAction*, const OnOffOption*>> m_optionItems;
     void StartSideJob(std::function<void()> job);
 };
 

@@ -20,28 +20,13 @@
 namespace askwell {
 
 void TAppForm::ConnectChat() {
-    // The page follows the menu's marks, however they change.
-    connect(EnterkeyclicksSendbutton1, &QAction::toggled, m_chatPage, &ChatPage::SetEnterSends);
-    connect(MaintainConversationFlow1, &QAction::toggled, m_chatPage, &ChatPage::SetMaintainConversation);
-    connect(ShowRawJSON1, &QAction::toggled, m_chatPage, &ChatPage::SetShowRawJson);
-    connect(StreamAnswers1, &QAction::toggled, m_chatPage, &ChatPage::SetStreamAnswers);
-    connect(KeepHistory1, &QAction::toggled, this, [this](bool on) { m_history->SetEnabled(on); });
     connect(Clear1, &QAction::triggered, this, &TAppForm::Clear1Click);
-    // The menu has already flipped the check mark; the commands flip it themselves, as tests and
-    // other callers expect of them.
-    const auto connectToggle = [this](QAction* action, void (TAppForm::*command)()) {
-        connect(action, &QAction::triggered, this, [this, action, command] {
-            action->setChecked(!action->isChecked());
-            (this->*command)();
-        });
-    };
-    connectToggle(EnterkeyclicksSendbutton1, &TAppForm::EnterkeyclicksSendbutton1Click);
-    connectToggle(MaintainConversationFlow1, &TAppForm::MaintainConversationFlow1Click);
-    connectToggle(SaveLogs1, &TAppForm::SaveLogs1Click);
-    connectToggle(KeepHistory1, &TAppForm::KeepHistory1Click);
-    connectToggle(ViewasMarkdown1, &TAppForm::ViewasMarkdown1Click);
-    connectToggle(ShowRawJSON1, &TAppForm::ShowRawJSON1Click);
-    connectToggle(StreamAnswers1, &TAppForm::StreamAnswers1Click);
+    // The menu has already flipped the check mark; the command sets it itself, as tests and other
+    // callers expect of it.
+    connect(SaveLogs1, &QAction::triggered, this, [this] {
+        SaveLogs1->setChecked(!SaveLogs1->isChecked());
+        SaveLogs1Click();
+    });
 
     connect(m_chatPage, &ChatPage::LogLine, m_logPage, &LogPage::AppendLogLine);
     connect(m_chatPage, &ChatPage::LogText, m_logPage, &LogPage::AppendLogText);
@@ -69,27 +54,17 @@ const ChatState& TAppForm::Chat() const {
     return m_chatPage->Chat();
 }
 
-void TAppForm::EnterkeyclicksSendbutton1Click() {
-    const bool on = !EnterkeyclicksSendbutton1->isChecked();
-    EnterkeyclicksSendbutton1->setChecked(on);
-    m_settings->SetEnterKeyClicksSendButton(on);
-}
-
-void TAppForm::MaintainConversationFlow1Click() {
-    const bool on = !MaintainConversationFlow1->isChecked();
-    MaintainConversationFlow1->setChecked(on);
+void TAppForm::MaintainConversationFlowChanged(bool on) {
+    if (!on)
+        return;
     // The conversation model is OpenAI's; another server may not know it, so its model stays.
-    if (on)
-        EnsureHiddenParts();
-    if (on && ProviderOfHost(CurrentApiSettings().url, m_environment.hosts) == ApiProvider::OpenAi)
+    EnsureHiddenParts();
+    if (ProviderOfHost(CurrentApiSettings().url, m_environment.hosts) == ApiProvider::OpenAi)
         m_apiPanel->SetModel("gpt-4-turbo");
-    m_settings->SetMaintainConversationFlow(on);
 }
 
-void TAppForm::KeepHistory1Click() {
-    const bool on = !KeepHistory1->isChecked();
-    KeepHistory1->setChecked(on);
-    m_settings->SetKeepHistory(on);
+void TAppForm::KeepHistoryChanged(bool on) {
+    m_history->SetEnabled(on);
     // Nothing more is kept from now on; what was kept goes only when the user says so.
     if (on || !FileExists(m_history->File()))
         return;
@@ -146,26 +121,6 @@ void TAppForm::ChatMemoGoster(const QString& answer) {
 
 void TAppForm::ShowAnswerText(std::string_view answer, bool jsonText) {
     m_chatPage->Answer().ShowAnswerText(answer, jsonText);
-}
-
-void TAppForm::ShowRawJSON1Click() {
-    const bool on = !ShowRawJSON1->isChecked();
-    ShowRawJSON1->setChecked(on);
-    m_settings->SetShowRawJSON(on);
-}
-
-void TAppForm::StreamAnswers1Click() {
-    const bool on = !StreamAnswers1->isChecked();
-    StreamAnswers1->setChecked(on);
-    m_settings->SetStreamAnswers(on);
-}
-
-void TAppForm::ViewasMarkdown1Click() {
-    // Checked: the text view is on view; the command switches to the other view.
-    const bool text = !ViewasMarkdown1->isChecked();
-    m_chatPage->Answer().ShowTextView(text);
-    ViewasMarkdown1->setChecked(text);
-    m_settings->SetViewAsMarkdown(text);
 }
 
 void TAppForm::Button25Click() {

@@ -228,7 +228,7 @@ void TAppForm::SetKeysInKeyring(bool on) {
     m_keysInKeyring = on;
     KeysInKeyring1->setChecked(on);
     try {
-        m_settings->SetKeysInKeyring(on);
+        m_settings->Set(kKeysInKeyringOption, on);
     } catch (const Error& error) {
         ShowErrorBox(FromUtf8(error.what()));
     }

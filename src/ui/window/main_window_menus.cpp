@@ -2,6 +2,9 @@
 #include "ui/window/main_window.h"
 
 #include "ui/desktop/icons.h"
+#include "ui/pages/chat_page.h"
+#include "ui/views/answer_panel.h"
+#include "ui/window/option_items.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -46,6 +49,24 @@ QMenu* AddMenu(QMenuBar* bar, const char* name, const QString& caption) {
 
 } // namespace
 
+QAction* TAppForm::AddOptionItem(QMenu* menu, const char* name, const QString& caption,
+                                 const OnOffOption& option) {
+    QAction* item = AddCheckItem(menu, name, caption);
+    m_optionItems.emplace_back(item, &option);
+    return item;
+}
+
+void TAppForm::BindOptions() {
+    for (const auto& [item, option] : m_optionItems)
+        BindOption(item, *m_settings, *option);
+    // What each option changes at once; the rest read their option when they act.
+    FollowOption(*m_settings, kMaintainConversationFlowOption, this,
+                 [this](bool on) { MaintainConversationFlowChanged(on); });
+    FollowOption(*m_settings, kKeepHistoryOption, this, [this](bool on) { KeepHistoryChanged(on); });
+    FollowOption(*m_settings, kViewAsMarkdownOption, this,
+                 [this](bool on) { m_chatPage->Answer().ShowTextView(on); });
+}
+
 void TAppForm::BuildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName("MainMenu1");
@@ -63,15 +84,16 @@ void TAppForm::BuildMenus() {
     QMenu* options = AddMenu(bar, "Options1", "Options");
     QMenu* chat = options->addMenu("Chat");
     chat->setObjectName("Chat1");
-    EnterkeyclicksSendbutton1 =
-        AddCheckItem(chat, "EnterkeyclicksSendbutton1", "Enter Key Clicks Send Button");
-    MaintainConversationFlow1 = AddCheckItem(chat, "MaintainConversationFlow1", "Maintain Conversation Flow");
+    EnterkeyclicksSendbutton1 = AddOptionItem(
+        chat, "EnterkeyclicksSendbutton1", "Enter Key Clicks Send Button", kEnterKeyClicksSendButtonOption);
+    MaintainConversationFlow1 = AddOptionItem(chat, "MaintainConversationFlow1", "Maintain Conversation Flow",
+                                              kMaintainConversationFlowOption);
     SaveLogs1 = AddCheckItem(chat, "SaveLogs1", "Save Logs");
-    KeepHistory1 = AddCheckItem(chat, "KeepHistory1", "Keep History");
+    KeepHistory1 = AddOptionItem(chat, "KeepHistory1", "Keep History", kKeepHistoryOption);
     AddSeparator(chat, "N8");
-    ShowRawJSON1 = AddCheckItem(chat, "ShowRawJSON1", "Show Raw JSON");
-    StreamAnswers1 = AddCheckItem(chat, "StreamAnswers1", "Stream Answers");
-    ViewasMarkdown1 = AddCheckItem(chat, "ViewasMarkdown1", "View as Markdown");
+    ShowRawJSON1 = AddOptionItem(chat, "ShowRawJSON1", "Show Raw JSON", kShowRawJsonOption);
+    StreamAnswers1 = AddOptionItem(chat, "StreamAnswers1", "Stream Answers", kStreamAnswersOption);
+    ViewasMarkdown1 = AddOptionItem(chat, "ViewasMarkdown1", "View as Markdown", kViewAsMarkdownOption);
     QMenu* image = options->addMenu("Image");
     image->setObjectName("Image4");
     SaveImages1 = AddCheckItem(image, "SaveImages1", "Save Images");

@@ -84,19 +84,10 @@ void TAppForm::FormCreate() {
                           QString::fromStdString(m_identity.productName));
     }
 
-    EnterkeyclicksSendbutton1->setChecked(m_settings->EnterKeyClicksSendButton());
-    MaintainConversationFlow1->setChecked(m_settings->MaintainConversationFlow());
-    KeepHistory1->setChecked(m_settings->KeepHistory());
-    m_history->SetEnabled(m_settings->KeepHistory());
-    // Each command switches its mode on from the unchecked state and writes "ON" back.
-    if (m_settings->ViewAsMarkdown()) {
-        ViewasMarkdown1Click();
-    }
-    if (m_settings->ShowRawJSON()) {
-        ShowRawJSON1Click();
-    }
-    if (m_settings->StreamAnswers()) {
-        StreamAnswers1Click();
+    BindOptions();
+    m_history->SetEnabled(m_settings->Get(kKeepHistoryOption));
+    if (m_settings->Get(kViewAsMarkdownOption)) {
+        m_chatPage->Answer().ShowTextView(true);
     }
 
     const std::string imageFolder = m_settings->ImageDirectory();
@@ -115,7 +106,7 @@ void TAppForm::FormCreate() {
     // The menu items that are not in the original menus read in the user's language.
     StreamAnswers1->setText(Tr("Stream Answers"));
     KeysInKeyring1->setText(Tr("Store API Keys in the Keyring"));
-    if (m_settings->KeysInKeyring()) {
+    if (m_settings->Get(kKeysInKeyringOption)) {
         m_keysInKeyring = true;
         KeysInKeyring1->setChecked(true);
     }
