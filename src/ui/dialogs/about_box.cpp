@@ -8,7 +8,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/qt_text.h"
 #include "ui/views/popup_menu.h"
-#include "ui/window/app_environment.h"
+#include "ui/app_environment.h"
 
 #include <QAction>
 #include <QEvent>

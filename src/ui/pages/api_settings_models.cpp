@@ -13,7 +13,7 @@
 #include "ui/qt_text.h"
 #include "ui/runtime/keyring_keys.h"
 #include "ui/runtime/request_runner.h"
-#include "ui/window/app_environment.h"
+#include "ui/app_environment.h"
 
 #include <QApplication>
 #include <QComboBox>

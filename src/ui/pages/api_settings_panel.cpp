@@ -5,7 +5,7 @@
 #include "platform/text_util.h"
 #include "ui/desktop/icons.h"
 #include "ui/qt_text.h"
-#include "ui/window/app_environment.h"
+#include "ui/app_environment.h"
 
 #include <QComboBox>
 #include <QFocusEvent>

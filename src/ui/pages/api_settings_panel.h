@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/pages/page_host.h"
+#include "ui/page_host.h"
 
 #include <QString>
 #include <QTabWidget>

@@ -8,7 +8,7 @@
 #include "ui/desktop/icons.h"
 #include "ui/pages/enter_key_filter.h"
 #include "ui/pages/page_controls.h"
-#include "ui/pages/page_host.h"
+#include "ui/page_host.h"
 #include "ui/qt_text.h"
 #include "ui/views/answer_panel.h"
 #include "ui/views/popup_menu.h"

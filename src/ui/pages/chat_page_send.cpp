@@ -8,14 +8,14 @@
 #include "platform/text_util.h"
 #include "requests/service_hosts.h"
 #include "ui/dialogs/dialogs.h"
-#include "ui/pages/page_host.h"
+#include "ui/page_host.h"
 #include "ui/pages/send_support.h"
 #include "ui/qt_text.h"
 #include "ui/runtime/history_keeper.h"
 #include "ui/runtime/request_runner.h"
 #include "ui/views/answer_panel.h"
 #include "ui/views/streamed_answer.h"
-#include "ui/window/app_environment.h"
+#include "ui/app_environment.h"
 
 #include <QCheckBox>
 #include <QDateTime>

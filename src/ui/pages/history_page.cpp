@@ -6,7 +6,7 @@
 #include "history/history_query.h"
 #include "history/history_store.h"
 #include "ui/pages/page_controls.h"
-#include "ui/pages/page_host.h"
+#include "ui/page_host.h"
 #include "ui/qt_text.h"
 #include "ui/runtime/history_keeper.h"
 #include "ui/views/answer_view.h"

@@ -7,12 +7,12 @@
 #include "requests/markdown.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/url_form.h"
-#include "ui/pages/page_host.h"
+#include "ui/page_host.h"
 #include "ui/pages/send_support.h"
 #include "ui/qt_text.h"
 #include "ui/runtime/history_keeper.h"
 #include "ui/views/answer_view.h"
-#include "ui/window/app_environment.h"
+#include "ui/app_environment.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -9,10 +9,10 @@
 #include "translation/text_decode.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/file_notices.h"
-#include "ui/pages/page_host.h"
+#include "ui/page_host.h"
 #include "ui/qt_text.h"
 #include "ui/views/text_editor.h"
-#include "ui/window/app_environment.h"
+#include "ui/app_environment.h"
 
 #include <QAction>
 #include <QDate>

@@ -7,7 +7,7 @@
 #include "requests/chat_request.h"
 #include "requests/image_request.h"
 #include "ui/dialogs/dialogs.h"
-#include "ui/pages/page_host.h"
+#include "ui/page_host.h"
 #include "ui/pages/send_support.h"
 #include "ui/qt_text.h"
 #include "ui/runtime/request_runner.h"

@@ -5,9 +5,9 @@
 #include "translation/translation.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/qt_text.h"
-#include "ui/pages/page_host.h"
+#include "ui/page_host.h"
 #include "ui/runtime/request_runner.h"
-#include "ui/window/app_environment.h"
+#include "ui/app_environment.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

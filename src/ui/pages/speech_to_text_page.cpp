@@ -4,7 +4,7 @@
 #include "platform/text_util.h"
 #include "requests/transcription_request.h"
 #include "ui/pages/page_controls.h"
-#include "ui/pages/page_host.h"
+#include "ui/page_host.h"
 #include "ui/pages/send_support.h"
 #include "ui/qt_text.h"
 #include "ui/runtime/request_runner.h"

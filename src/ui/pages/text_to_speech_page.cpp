@@ -6,12 +6,12 @@
 #include "ui/desktop/icons.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/pages/page_controls.h"
-#include "ui/pages/page_host.h"
+#include "ui/page_host.h"
 #include "ui/pages/send_support.h"
 #include "ui/qt_text.h"
 #include "ui/runtime/audio_player.h"
 #include "ui/runtime/request_runner.h"
-#include "ui/window/app_environment.h"
+#include "ui/app_environment.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

@@ -9,12 +9,12 @@
 #include "requests/markdown.h"
 #include "ui/desktop/icons.h"
 #include "ui/dialogs/dialogs.h"
-#include "ui/pages/page_host.h"
+#include "ui/page_host.h"
 #include "ui/qt_text.h"
 #include "ui/views/answer_view.h"
 #include "ui/views/link_marker.h"
 #include "ui/views/text_editor.h"
-#include "ui/window/app_environment.h"
+#include "ui/app_environment.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -5,10 +5,10 @@
 #include "config/settings.h"
 #include "platform/error.h"
 #include "ui/dialogs/url_form.h"
-#include "ui/pages/page_host.h"
+#include "ui/page_host.h"
 #include "ui/views/answer_view.h"
 #include "ui/views/text_editor.h"
-#include "ui/window/app_environment.h"
+#include "ui/app_environment.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -8,7 +8,7 @@
 #include "platform/text_util.h"
 #include "requests/markdown.h"
 #include "ui/dialogs/dialogs.h"
-#include "ui/pages/page_host.h"
+#include "ui/page_host.h"
 #include "ui/qt_text.h"
 #include "ui/views/answer_view.h"
 #include "ui/views/link_marker.h"

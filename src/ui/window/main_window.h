@@ -7,8 +7,8 @@
 #include "requests/chat_request.h"
 #include "requests/service_hosts.h"
 #include "translation/translation.h"
-#include "ui/pages/page_host.h"
-#include "ui/window/app_environment.h"
+#include "ui/page_host.h"
+#include "ui/app_environment.h"
 
 #include <QMainWindow>
 #include <QString>
