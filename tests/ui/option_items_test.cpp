@@ -23,13 +23,15 @@ TEST(OptionItems, TheItemShowsTheOptionWhoeverChangesItAndWritesTheUsersToggle) 
     BindOption(&item, settings, kEnterKeyClicksSendButtonOption); // on unless "OFF": on at first
     std::vector<bool> followed;
     auto context = std::make_unique<QObject>();
-    FollowOption(settings, kEnterKeyClicksSendButtonOption, context.get(), [&](bool on) { followed.push_back(on); });
+    FollowOption(settings, kEnterKeyClicksSendButtonOption, context.get(),
+                 [&](bool on) { followed.push_back(on); });
     EXPECT_TRUE(item.isCheckable());
     EXPECT_TRUE(item.isChecked());
 
     item.trigger(); // as the menu does: the mark flips, then the option is written
     EXPECT_FALSE(item.isChecked());
-    EXPECT_NE(ReadFileBytes(dir.Path() / "settings.ini").find("EnterKeyClicksSendButton=OFF"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(dir.Path() / "settings.ini").find("EnterKeyClicksSendButton=OFF"),
+              std::string::npos);
 
     settings.Set(kEnterKeyClicksSendButtonOption, true); // from elsewhere
     EXPECT_TRUE(item.isChecked());

@@ -57,6 +57,12 @@ class TextToSpeechPage;
 // The online help address for a product name: letters A-Z lowered, blanks turned into "-".
 QUrl OnlineHelpUrl(const std::string& makerHost, const std::string& productName);
 
+// The groups of the left bar's buttons, each a list of pages shown together in the tab bar.
+inline constexpr int kChatGroup = 0;
+inline constexpr int kImageGroup = 1;
+inline constexpr int kAudioGroup = 2;
+inline constexpr int kGroupCount = 3;
+
 class TAppForm : public QMainWindow, private PageHost {
     Q_OBJECT
 
@@ -215,6 +221,8 @@ private:
     void StoreWindowGeometry();
     // What waits for the window's first paint: the window icon and the HTML view.
     void AfterFirstPaint();
+    // Adds `page` at the end of its group's tabs, shown only while its group is.
+    void AddGroupPage(int group, QWidget* page, const QString& caption);
     void ShowGroup(int group);
     void ApplyLayoutNow();
     void AcceptFileDropsEverywhere();
@@ -339,6 +347,8 @@ private:
     // the network module); going with the window, they stop and are joined.
     std::vector<std::unique_ptr<WorkerCall>> m_sideJobs;
     std::vector<std::pair<QAction*, const OnOffOption*>> m_optionItems;
+    std::vector<QWidget*> m_groupPages[kGroupCount];
+    int m_shownGroup = kChatGroup;
     void StartSideJob(std::function<void()> job);
 };
 

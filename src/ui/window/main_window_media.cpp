@@ -20,16 +20,11 @@ void TAppForm::BuildMediaPages() {
     m_editImagePage = new PicturePage(PictureMode::Edit, host, PageControl2);
     m_speechToTextPage = new SpeechToTextPage(host, PageControl2);
     m_textToSpeechPage = new TextToSpeechPage(host, PageControl2);
-    // Hidden until their group's button shows them.
-    const int first = PageControl2->count();
-    PageControl2->addTab(m_createImagePage, "Create Image");
-    PageControl2->addTab(m_imageVariationPage, "Create Image Variation");
-    PageControl2->addTab(m_editImagePage, "Edit Image");
-    PageControl2->addTab(m_speechToTextPage, "Speech to Text");
-    PageControl2->addTab(m_textToSpeechPage, "Text to Speech");
-    for (int page = first; page < PageControl2->count(); ++page) {
-        PageControl2->setTabVisible(page, false);
-    }
+    AddGroupPage(kImageGroup, m_createImagePage, "Create Image");
+    AddGroupPage(kImageGroup, m_imageVariationPage, "Create Image Variation");
+    AddGroupPage(kImageGroup, m_editImagePage, "Edit Image");
+    AddGroupPage(kAudioGroup, m_speechToTextPage, "Speech to Text");
+    AddGroupPage(kAudioGroup, m_textToSpeechPage, "Text to Speech");
     m_createImagePage->SendOnEnter(*m_enterFilter);
 
     // The menu has already flipped the check mark; the command decides it from the state before.

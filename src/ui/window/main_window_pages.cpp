@@ -13,9 +13,9 @@ void TAppForm::BuildPages() {
     PageControl2 = new QTabWidget(PanelClient);
     PageControl2->setObjectName("PageControl2");
     m_chatPage = new ChatPage(*this, PageControl2);
-    PageControl2->addTab(m_chatPage, "Chat");
+    AddGroupPage(kChatGroup, m_chatPage, "Chat");
     m_logPage = new LogPage(*this, PageControl2);
-    PageControl2->addTab(m_logPage, "Conversation Log");
+    AddGroupPage(kChatGroup, m_logPage, "Conversation Log");
 }
 
 } // namespace askwell

@@ -38,23 +38,11 @@ namespace askwell {
 
 namespace {
 
-constexpr int kFirstChatPage = 0;
-constexpr int kFirstImagePage = 3;
-constexpr int kFirstAudioPage = 6;
-constexpr int kPageCount = 8;
-// The History page follows the Chat and Conversation Log pages.
-constexpr int kHistoryPage = 2;
-
-struct GroupLook {
-    int firstPage;
-    int lastPage;
-    const char* pictures[3];
-};
-
-constexpr GroupLook kGroups[3] = {
-    {kFirstChatPage, kFirstImagePage - 1, {"chat128", "image128 (2)", "audio128 (2)"}},
-    {kFirstImagePage, kFirstAudioPage - 1, {"chat128 (2)", "image128", "audio128 (2)"}},
-    {kFirstAudioPage, kPageCount - 1, {"chat128 (2)", "image128 (2)", "audio128"}},
+// The left bar's three pictures while each group is shown: its own lit, the others dimmed.
+constexpr const char* kGroupPictures[kGroupCount][3] = {
+    {"chat128", "image128 (2)", "audio128 (2)"},
+    {"chat128 (2)", "image128", "audio128 (2)"},
+    {"chat128 (2)", "image128 (2)", "audio128"},
 };
 
 } // namespace
@@ -70,7 +58,7 @@ void TAppForm::FormCreate() {
     CleanUpInterruptedSaves(m_dataFolder);
     m_settings = std::make_unique<Settings>(Settings::Open(m_dataFolder));
     m_history = new HistoryKeeper(m_dataFolder / HistoryStore::kFileName, this);
-    PageControl2->setCurrentIndex(kFirstChatPage);
+    PageControl2->setCurrentIndex(0);
 
     const ServiceHosts& hosts = m_environment.hosts;
     m_modelConfigs = std::make_unique<ModelConfigs>(
@@ -147,7 +135,7 @@ void TAppForm::EnsureHiddenParts() {
     static_cast<QVBoxLayout*>(PanelClient->layout())->insertWidget(0, m_apiPanel);
     m_apiPanel->SelectLastModel();
     m_historyPage = new HistoryPage(*this, PageControl2);
-    PageControl2->insertTab(kHistoryPage, m_historyPage, Tr("History"));
+    AddGroupPage(kChatGroup, m_historyPage, Tr("History"));
     ConnectHistory();
 
     // Pictures are copied there whole or not at all; a copy killed half-way leaves a temporary file.
@@ -271,30 +259,40 @@ void TAppForm::ResettoDefaults1Click() {
         m_environment.quit();
 }
 
+void TAppForm::AddGroupPage(int group, QWidget* page, const QString& caption) {
+    // The groups' pages follow each other in the tab bar, group by group.
+    int at = 0;
+    for (int before = 0; before <= group; ++before)
+        at += static_cast<int>(m_groupPages[before].size());
+    PageControl2->insertTab(at, page, caption);
+    PageControl2->setTabVisible(at, group == m_shownGroup);
+    m_groupPages[group].push_back(page);
+}
+
 void TAppForm::ShowGroup(int group) {
     EnsureHiddenParts();
-    const GroupLook& look = kGroups[group];
-    for (int page = 0; page < kPageCount; ++page) {
-        PageControl2->setTabVisible(page, page >= look.firstPage && page <= look.lastPage);
+    m_shownGroup = group;
+    for (int each = 0; each < kGroupCount; ++each)
+        for (QWidget* page : m_groupPages[each])
+            PageControl2->setTabVisible(PageControl2->indexOf(page), each == group);
+    QToolButton* buttons[kGroupCount] = {Button1, Button2, Button13};
+    for (int i = 0; i < kGroupCount; ++i) {
+        buttons[i]->setIcon(AppIcon(kGroupPictures[group][i]));
+        buttons[i]->setProperty("picture", QString(kGroupPictures[group][i]));
     }
-    QToolButton* buttons[3] = {Button1, Button2, Button13};
-    for (int i = 0; i < 3; ++i) {
-        buttons[i]->setIcon(AppIcon(look.pictures[i]));
-        buttons[i]->setProperty("picture", QString(look.pictures[i]));
-    }
-    PageControl2->setCurrentIndex(look.firstPage);
+    PageControl2->setCurrentWidget(m_groupPages[group].front());
 }
 
 void TAppForm::Button1Click() {
-    ShowGroup(0);
+    ShowGroup(kChatGroup);
 }
 
 void TAppForm::Button2Click() {
-    ShowGroup(1);
+    ShowGroup(kImageGroup);
 }
 
 void TAppForm::Button13Click() {
-    ShowGroup(2);
+    ShowGroup(kAudioGroup);
 }
 
 } // namespace askwell
