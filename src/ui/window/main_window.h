@@ -44,6 +44,7 @@ namespace askwell {
 class ApiSettingsPanel;
 class ChatPage;
 class EnterKeyFilter;
+class UpdateController;
 class KeyringKeys;
 class HistoryKeeper;
 class HistoryPage;
@@ -169,8 +170,6 @@ public:
 
     // The update check and its popup (main_window_updates.cpp).
     void TimerCheckerTimer();
-    // The finished check's results: the menu item and the popup.
-    void TakeUpdateResults();
     void UpdateNotifications1Click();
 
     // The Help menu's windows (main_window_help.cpp).
@@ -338,10 +337,8 @@ private:
     SpeechToTextPage* m_speechToTextPage = nullptr;
     TextToSpeechPage* m_textToSpeechPage = nullptr;
 
-    // Update check's state (main_window_updates.cpp).
-    struct UpdateCheckState;
-    // Shared rather than unique so that its deleter is made where the type is complete.
-    std::shared_ptr<UpdateCheckState> m_updateCheck;
+    // The update check (main_window_updates.cpp).
+    UpdateController* m_updates = nullptr;
 
     // Short jobs the window starts and waits for no answer of (tidying the picture folder, loading
     // the network module); going with the window, they stop and are joined.
