@@ -2,7 +2,6 @@
 #include "platform/file_util.h"
 #include "platform/modules.h"
 #include "platform/named_lock.h"
-#include "platform/net_module.h"
 #include "platform/system_info.h"
 #include "ui/desktop/app_style.h"
 #include "ui/desktop/palette.h"
@@ -10,53 +9,16 @@
 #include "ui/window/main_window.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QString>
-#include <QTimer>
-#include <QWidget>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <string>
 
 namespace {
 
 // How long the window waits for the desktop portal's light-or-dark answer: it is asked first thing,
 // and a healthy portal has answered by the time the window is about to be made.
 constexpr int kPortalWaitMs = 1000;
-
-// With ASKWELL_STARTUP_REPORT set, the program says on standard output which of the parts it loads
-// after its first paint came up ("answer view: made", "network module: loaded", or the reason on
-// standard error) and quits, 0 when both did. The start-up test runs the built and the installed
-// program this way; nothing else reads the variable.
-constexpr const char* kStartupReportVariable = "ASKWELL_STARTUP_REPORT";
-constexpr int kStartupReportTimeoutMs = 30000;
-
-void ReportStartupOnceLoaded(const QWidget& window) {
-    auto* poll = new QTimer(QApplication::instance());
-    QElapsedTimer waited;
-    waited.start();
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, &window] {
-        const bool viewMade = window.findChild<QWidget*>(QStringLiteral("WebBrowser1")) != nullptr;
-        // The network module is loaded by a worker that the window starts beside the view.
-        const bool netLoaded = askwell::net::LoadedModule() != nullptr;
-        if (!(viewMade && netLoaded) && !waited.hasExpired(kStartupReportTimeoutMs)) {
-            return;
-        }
-        poll->stop();
-        std::printf("answer view: %s\n", viewMade ? "made" : "missing");
-        std::printf("network module: %s\n", netLoaded ? "loaded" : "missing");
-        std::fflush(stdout);
-        if (!netLoaded) {
-            std::string error;
-            askwell::net::Module(&error);
-            std::fprintf(stderr, "%s\n", error.c_str());
-        }
-        QApplication::exit(viewMade && netLoaded ? 0 : 1);
-    });
-    poll->start(20);
-}
 
 } // namespace
 
@@ -105,8 +67,5 @@ int main(int argc, char* argv[]) {
 
     askwell::TAppForm window(askwell::AppEnvironment::ForRunningProgram());
     window.show();
-    if (qEnvironmentVariableIsSet(kStartupReportVariable)) {
-        ReportStartupOnceLoaded(window);
-    }
     return QApplication::exec();
 }

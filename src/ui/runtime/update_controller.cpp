@@ -32,7 +32,8 @@ void UpdateController::Start() {
         const ProductIdentity& identity = m_setup.identity;
         const QString today = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
         UpdateCheckEnvironment environment = MakeUpdateCheckEnvironment(identity, Utf8(today));
-        environment.storeFile = UpdateStoreFile(identity.companyName, identity.productName, m_setup.perUserBase);
+        environment.storeFile =
+            UpdateStoreFile(identity.companyName, identity.productName, m_setup.perUserBase);
         environment.serviceOrigin = m_setup.serviceOrigin;
         environment.caFile = Utf8ToPath(m_setup.caFile);
         // Told on the checker's thread; this object is still there, since destroying it joins that thread.
