@@ -1,4 +1,5 @@
 #include "config/key_vault.h"
+
 #include "platform/tr_later.h"
 
 namespace askwell {

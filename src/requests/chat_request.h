@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/http_client.h"
-#include "platform/tr_later.h"
 #include "platform/shared_text.h"
+#include "platform/tr_later.h"
 #include "requests/service_hosts.h"
 
 #include <atomic>

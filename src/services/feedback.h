@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/post_form.h"
 #include "platform/tr_later.h"
+#include "services/post_form.h"
 
 #include <filesystem>
 #include <string>

@@ -1,19 +1,19 @@
 // The API Settings panel's configurations: the list bound to the model store, and the buttons that
 // fetch model lists.
 #include "ui/pages/api_settings_panel.h"
-#include "platform/tr_later.h"
 
 #include "config/key_moves.h"
 #include "config/model_store.h"
 #include "config/settings.h"
 #include "platform/text_util.h"
+#include "platform/tr_later.h"
 #include "requests/model_list.h"
+#include "ui/app_environment.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/pages/send_support.h"
 #include "ui/qt_text.h"
 #include "ui/runtime/keyring_keys.h"
 #include "ui/runtime/request_runner.h"
-#include "ui/app_environment.h"
 
 #include <QApplication>
 #include <QComboBox>

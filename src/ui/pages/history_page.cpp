@@ -1,12 +1,12 @@
 // The History page's controls and its list: the search box, the configuration and time filters, and
 // the conversations or the exchanges that match, with the matched words marked.
 #include "ui/pages/history_page.h"
-#include "platform/tr_later.h"
 
 #include "history/history_query.h"
 #include "history/history_store.h"
-#include "ui/pages/page_controls.h"
+#include "platform/tr_later.h"
 #include "ui/page_host.h"
+#include "ui/pages/page_controls.h"
 #include "ui/qt_text.h"
 #include "ui/runtime/history_keeper.h"
 #include "ui/views/answer_view.h"

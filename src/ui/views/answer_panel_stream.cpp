@@ -1,11 +1,11 @@
 // The Chat page's answer views while an answer streams in: text appended where the reader is not
 // disturbed, and the rendered page updated in place by a script of ours that the page cannot reach.
 #include "ui/views/answer_panel.h"
-#include "platform/tr_later.h"
 
 #include "platform/error.h"
 #include "platform/file_util.h"
 #include "platform/text_util.h"
+#include "platform/tr_later.h"
 #include "requests/markdown.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/page_host.h"

@@ -1,18 +1,17 @@
 // Options > "Store API Keys in the Keyring": the keys' moves between models.json and the desktop's
 // keyring, and the keys the keyring keeps during a run.
 #include "ui/window/main_window.h"
-#include "platform/tr_later.h"
 
 #include "config/key_moves.h"
 #include "platform/error.h"
 #include "platform/file_util.h"
+#include "platform/tr_later.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/pages/api_settings_panel.h"
 #include "ui/pages/send_support.h"
 #include "ui/qt_text.h"
 #include "ui/runtime/keyring_keys.h"
 #include "ui/runtime/request_runner.h"
-#include "ui/runtime/secret_service_vault.h"
 #include "ui/runtime/secret_service_vault.h"
 
 #include <QAction>
