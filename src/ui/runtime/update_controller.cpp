@@ -57,8 +57,9 @@ void UpdateController::TakeResults() {
             m_item->setChecked(false);
     }
     if (results.popupWanted && m_popupParent) {
-        m_popup = new TNewVer(m_popupParent, m_setup.identity.productName, results.offeredVersion,
-                              results.downloadAddress, m_setup.openUrl);
+        // The popup belongs to the window and closes itself.
+        new TNewVer(m_popupParent, m_setup.identity.productName, results.offeredVersion,
+                    results.downloadAddress, m_setup.openUrl);
     }
 }
 

@@ -18,7 +18,6 @@ namespace askwell {
 
 class IniFile;
 class TChecker;
-class TNewVer;
 
 // The background update check and what comes of it: started once, its results taken on this thread
 // when the checker says it has finished, the Help menu's "Update Notifications" item, the popup. The
@@ -56,7 +55,6 @@ private:
     std::unique_ptr<TChecker> m_checker; // until its results are taken
     // The store of the finished check; the item writes "ShowUpdate" through it.
     std::shared_ptr<IniFile> m_store;
-    QPointer<TNewVer> m_popup;
 };
 
 } // namespace askwell
